@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The text console the trace is printed on. Each item goes out at once, so it
+// has been written before the caller's next line operation.
+void PrintNumber(std::int16_t value);
+void PrintText(std::string_view text);
+void EndLine();
+
+// Blanks the screen itself and homes the cursor. Writes nothing to standard
+// output, so a redirected trace holds the trace alone.
+void ClearScreen();
+
+// Whether any write to standard output has failed so far.
+bool ConsoleWriteFailed();

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Runs body with standard output (file descriptor 1) sent to a file, and
+// returns the bytes that reached it.
+std::string CaptureStdout(const std::function<void()>& body);
+
+struct ChildResult {
+    int status;  // as waitpid gives it
+    std::string out;
+    std::string err;
+};
+
+// Runs body in a forked child whose standard output and error go to files;
+// the child ends with the status body returns.
+ChildResult RunInChild(const std::function<int()>& body);
