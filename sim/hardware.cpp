@@ -1,0 +1,65 @@
+#include "sim/hardware.h"
+
+namespace {
+
+constexpr std::uint8_t LCR_BREAK = 0x40;  // TxD spacing: the adapter pulls data low
+constexpr std::uint8_t MCR_DTR = 0x01;    // DTR asserted: the adapter pulls the clock low
+constexpr std::uint8_t MSR_DCD = 0x80;    // DCD follows the data line
+
+Nanoseconds Stamp(Hardware& hw, Nanoseconds now)
+{
+    if (hw.epoch == NOT_SEEN) {
+        hw.epoch = now;
+    }
+    const Nanoseconds at = now - hw.epoch;
+    TimingAccess(hw.timing, at);
+    return at;
+}
+
+// Open drain with pull-ups: a line is low when anyone drives it low.
+Lines Wire(const Hardware& hw)
+{
+    return {(hw.mcr & MCR_DTR) == 0, (hw.lcr & LCR_BREAK) == 0 && !hw.slave.holding_data_low};
+}
+
+void Settle(Hardware& hw, Nanoseconds at)
+{
+    // The slave answers a clock edge by moving the data line, which is a
+    // change of its own; go on until the wire is still.
+    for (Lines now = Wire(hw); !(now == hw.lines); now = Wire(hw)) {
+        const Lines before = hw.lines;
+        hw.lines = now;
+        hw.changes.push_back({at, now});
+        TimingLinesChanged(hw.timing, before, now, at);
+        const SlaveDelivery delivery = SlaveLinesChanged(hw.slave, before, now);
+        if (delivery.delivered) {
+            ControllerReceive(hw.lcd, delivery.index, delivery.value);
+        }
+    }
+}
+
+}  // namespace
+
+void HardwareOut(Hardware& hw, std::uint16_t port, std::uint32_t value, int width, Nanoseconds now)
+{
+    const Nanoseconds at = Stamp(hw, now);
+    if (width != 1 || (port != PORT_LCR && port != PORT_MCR)) {
+        hw.wrong.push_back({true, port, width, value});
+        return;
+    }
+    ++hw.writes;
+    (port == PORT_LCR ? hw.lcr : hw.mcr) = static_cast<std::uint8_t>(value);
+    Settle(hw, at);
+}
+
+std::uint32_t HardwareIn(Hardware& hw, std::uint16_t port, int width, Nanoseconds now)
+{
+    Stamp(hw, now);
+    if (width != 1 || port != PORT_MSR) {
+        const std::uint32_t floating = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+        hw.wrong.push_back({false, port, width, floating});
+        return floating;
+    }
+    ++hw.reads;
+    return hw.lines.sda ? MSR_DCD : 0x00;
+}
