@@ -103,8 +103,12 @@ std::string BusSummary(const Hardware& hw)
     summary += TimingLine("shortest clock low", timing.clock_low, T_LOW_MIN);
     summary += TimingLine("shortest start hold", timing.start_hold, T_HD_STA_MIN);
     summary += TimingLine("shortest bus free", timing.bus_free, T_BUF_MIN);  // before each start
-    summary += MeetsStandardMode(timing) ? "  timing: meets I2C standard mode (100 kHz)\n"
-                                         : "  timing: too fast for I2C standard mode (100 kHz)\n";
+    if (timing.clock_high == NOT_SEEN && timing.clock_low == NOT_SEEN) {
+        summary += "  timing: no clock seen\n";
+    } else {
+        summary += MeetsStandardMode(timing) ? "  timing: meets I2C standard mode (100 kHz)\n"
+                                             : "  timing: too fast for I2C standard mode (100 kHz)\n";
+    }
     if (slave.faults.empty()) {
         summary += "  line faults: none\n";
     }

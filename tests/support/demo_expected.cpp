@@ -49,10 +49,13 @@ std::string ExpectedTrace(int (*ack_of)(std::size_t))
     return trace;
 }
 
-ChildResult RunProgram(const std::vector<std::string>& command)
+ChildResult RunProgram(const std::vector<std::string>& command, const std::function<void()>& prepare)
 {
     return RunInChild([&] {
         setsid();
+        if (prepare) {
+            prepare();
+        }
         std::vector<char*> argv;
         for (const std::string& word : command) {
             argv.push_back(const_cast<char*>(word.c_str()));

@@ -2,6 +2,7 @@
 
 #include "tests/support/capture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,6 @@ std::string TraceLine(int byte, int ack);
 std::string ExpectedTrace(int (*ack_of)(std::size_t));
 
 // Runs program with arguments in a child of its own session (so that it has
-// no terminal to clear); standard output and error go to files.
-ChildResult RunProgram(const std::vector<std::string>& command);
+// no terminal to clear); standard output and error go to files, unless
+// prepare, run in the child just before the exec, sends them elsewhere.
+ChildResult RunProgram(const std::vector<std::string>& command, const std::function<void()>& prepare = {});
