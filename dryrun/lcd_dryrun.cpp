@@ -103,31 +103,32 @@ struct CallInfo {
     int path_argument;
 };
 
+struct CallNumber {
+    std::uint32_t arch;
+    std::uint64_t nr;
+    CallInfo info;
+};
+
+constexpr CallNumber PORT_CALLS[] = {
+    {AUDIT_ARCH_X86_64, 172, {Call::PortRights, 0}},  // iopl
+    {AUDIT_ARCH_X86_64, 173, {Call::PortRights, 0}},  // ioperm
+    {AUDIT_ARCH_X86_64, 2, {Call::Open, 0}},          // open
+    {AUDIT_ARCH_X86_64, 85, {Call::Open, 0}},         // creat
+    {AUDIT_ARCH_X86_64, 257, {Call::Open, 1}},        // openat
+    {AUDIT_ARCH_X86_64, 437, {Call::Open, 1}},        // openat2
+    {AUDIT_ARCH_I386, 110, {Call::PortRights, 0}},    // iopl
+    {AUDIT_ARCH_I386, 101, {Call::PortRights, 0}},    // ioperm
+    {AUDIT_ARCH_I386, 5, {Call::Open, 0}},            // open
+    {AUDIT_ARCH_I386, 8, {Call::Open, 0}},            // creat
+    {AUDIT_ARCH_I386, 295, {Call::Open, 1}},          // openat
+    {AUDIT_ARCH_I386, 437, {Call::Open, 1}},          // openat2
+};
+
 CallInfo Classify(std::uint32_t arch, std::uint64_t nr)
 {
-    if (arch == AUDIT_ARCH_X86_64) {
-        switch (nr) {
-        case 172:  // iopl
-        case 173:  // ioperm
-            return {Call::PortRights, 0};
-        case 2:    // open
-        case 85:   // creat
-            return {Call::Open, 0};
-        case 257:  // openat
-        case 437:  // openat2
-            return {Call::Open, 1};
-        }
-    } else if (arch == AUDIT_ARCH_I386) {
-        switch (nr) {
-        case 101:  // ioperm
-        case 110:  // iopl
-            return {Call::PortRights, 0};
-        case 5:    // open
-        case 8:    // creat
-            return {Call::Open, 0};
-        case 295:  // openat
-        case 437:  // openat2
-            return {Call::Open, 1};
+    for (const CallNumber& number : PORT_CALLS) {
+        if (number.arch == arch && number.nr == nr) {
+            return number.info;
         }
     }
     return {Call::Other, 0};

@@ -7,6 +7,7 @@
 #include "sim/report.h"
 #include "sim/vcd.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
