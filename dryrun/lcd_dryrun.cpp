@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,11 @@ constexpr char HELP[] =
     "  --interrupt-after N  send PROGRAM SIGINT after its N-th port access\n"
     "  --help               show this text\n"
     "\n"
+    "Threads and child processes of PROGRAM are traced too, and whatever it\n"
+    "leaves running ends with it.\n"
+    "\n"
     "The exit status is PROGRAM's, 128 + the signal if one ended it; 2 for bad\n"
-    "use, 125 when port rights could not be given up.\n";
+    "use, 125 when port rights could not be given up or PROGRAM not traced.\n";
 
 constexpr char CONSOLE_ON_TTYS0[] = "ttyS0                -W- (EC  p a)    4:64\n";
 
@@ -67,20 +71,24 @@ struct Options {
     std::vector<char*> program;  // null-terminated
 };
 
-struct Tracee {
-    pid_t pid;
-    const Options& options;
-    Hardware& hw;
-    std::string consoles_file;  // the list shown for /proc/consoles with --console
-    bool started = false;       // reached the stop before exec, under trace
-    bool interrupted = false;
-
-    // Set at a system call's entry, applied at its exit.
+// What a system call's entry left for its exit to do, in one traced thread.
+struct CallState {
     bool replace_result = false;
     long long result = 0;
     bool restore_argument = false;
     int argument = 0;
     unsigned long long argument_value = 0;
+};
+
+struct DryRun {
+    const Options& options;
+    Hardware& hw;
+    std::string consoles_file = {};  // the list shown for /proc/consoles with --console
+    pid_t program = 0;
+    bool started = false;  // reached the stop before exec, under trace
+    bool interrupted = false;
+    // Every thread and child of the program is traced, each with its calls.
+    std::map<pid_t, CallState> tracees = {};
 };
 
 Nanoseconds Now()
@@ -204,89 +212,88 @@ bool IsRealPortDevice(const std::string& path)
            path == "/dev/mem" || path == "/dev/console";
 }
 
-void SkipCall(Tracee& tracee, user_regs_struct& regs, long long result)
+void SkipCall(pid_t pid, CallState& call, user_regs_struct& regs, long long result)
 {
     regs.orig_rax = static_cast<unsigned long long>(-1);  // no such call: the kernel does nothing
-    ptrace(PTRACE_SETREGS, tracee.pid, nullptr, &regs);
-    tracee.replace_result = true;
-    tracee.result = result;
+    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+    call.replace_result = true;
+    call.result = result;
 }
 
 // Points the call's path argument at text written below the program's stack.
-bool RedirectPath(Tracee& tracee, user_regs_struct& regs, std::uint32_t arch, int index, const std::string& path)
+bool RedirectPath(pid_t pid, CallState& call, user_regs_struct& regs, std::uint32_t arch, int index,
+                  const std::string& path)
 {
     const std::uint64_t address = (regs.rsp - 4096 - path.size() - 1) & ~std::uint64_t{15};
     iovec local = {const_cast<char*>(path.c_str()), path.size() + 1};
     iovec remote = {reinterpret_cast<void*>(address), path.size() + 1};
-    if (process_vm_writev(tracee.pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(path.size() + 1)) {
+    if (process_vm_writev(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(path.size() + 1)) {
         return false;
     }
     unsigned long long& argument = Argument(regs, arch, index);
-    tracee.restore_argument = true;
-    tracee.argument = index;
-    tracee.argument_value = argument;
+    call.restore_argument = true;
+    call.argument = index;
+    call.argument_value = argument;
     argument = address;
-    ptrace(PTRACE_SETREGS, tracee.pid, nullptr, &regs);
+    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
     return true;
 }
 
-void OnCallEntry(Tracee& tracee, const __ptrace_syscall_info& info)
+void OnCallEntry(DryRun& run, pid_t pid, CallState& call, const __ptrace_syscall_info& info)
 {
-    const CallInfo call = Classify(info.arch, info.entry.nr);
-    if (call.call == Call::Other) {
+    const CallInfo kind = Classify(info.arch, info.entry.nr);
+    if (kind.call == Call::Other) {
         return;
     }
     user_regs_struct regs;
-    ptrace(PTRACE_GETREGS, tracee.pid, nullptr, &regs);
-    if (call.call == Call::PortRights) {
-        SkipCall(tracee, regs, tracee.options.deny_ports ? -EPERM : 0);
+    ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    if (kind.call == Call::PortRights) {
+        SkipCall(pid, call, regs, run.options.deny_ports ? -EPERM : 0);
         return;
     }
-    const int dirfd = call.path_argument == 1 ? static_cast<int>(info.entry.args[0]) : AT_FDCWD;
-    const std::string path = ReadString(tracee.pid, info.entry.args[call.path_argument]);
-    const std::string absolute = AbsolutePath(tracee.pid, dirfd, path);
+    const int dirfd = kind.path_argument == 1 ? static_cast<int>(info.entry.args[0]) : AT_FDCWD;
+    const std::string path = ReadString(pid, info.entry.args[kind.path_argument]);
+    const std::string absolute = AbsolutePath(pid, dirfd, path);
     char resolved[PATH_MAX];
     const std::string real = realpath(absolute.c_str(), resolved) ? resolved : absolute;
 
     if (IsRealPortDevice(absolute) || IsRealPortDevice(real)) {
-        SkipCall(tracee, regs, -EACCES);
+        SkipCall(pid, call, regs, -EACCES);
     } else if (absolute == "/proc/consoles" || real == "/proc/consoles") {
         // The first serial port is free, or with --console the system console.
-        if (!tracee.options.console ||
-            !RedirectPath(tracee, regs, info.arch, call.path_argument, tracee.consoles_file)) {
-            SkipCall(tracee, regs, -ENOENT);
+        if (!run.options.console || !RedirectPath(pid, call, regs, info.arch, kind.path_argument, run.consoles_file)) {
+            SkipCall(pid, call, regs, -ENOENT);
         }
     }
 }
 
-void OnCallExit(Tracee& tracee, std::uint32_t arch)
+void OnCallExit(pid_t pid, CallState& call, std::uint32_t arch)
 {
-    if (!tracee.replace_result && !tracee.restore_argument) {
+    if (!call.replace_result && !call.restore_argument) {
         return;
     }
     user_regs_struct regs;
-    ptrace(PTRACE_GETREGS, tracee.pid, nullptr, &regs);
-    if (tracee.replace_result) {
-        regs.rax = static_cast<unsigned long long>(tracee.result);
+    ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    if (call.replace_result) {
+        regs.rax = static_cast<unsigned long long>(call.result);
     }
-    if (tracee.restore_argument) {
-        Argument(regs, arch, tracee.argument) = tracee.argument_value;
+    if (call.restore_argument) {
+        Argument(regs, arch, call.argument) = call.argument_value;
     }
-    ptrace(PTRACE_SETREGS, tracee.pid, nullptr, &regs);
-    tracee.replace_result = false;
-    tracee.restore_argument = false;
+    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+    call = {};
 }
 
-void OnSystemCall(Tracee& tracee)
+void OnSystemCall(DryRun& run, pid_t pid)
 {
     __ptrace_syscall_info info = {};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, tracee.pid, sizeof info, &info) <= 0) {
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) {
         return;
     }
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-        OnCallEntry(tracee, info);
+        OnCallEntry(run, pid, run.tracees[pid], info);
     } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-        OnCallExit(tracee, info.arch);
+        OnCallExit(pid, run.tracees[pid], info.arch);
     }
 }
 
@@ -297,18 +304,18 @@ long PortAccesses(const Hardware& hw)
 
 // A general protection fault from an IN or OUT without port rights is
 // carried out on the emulated hardware; any other fault stays the program's.
-bool EmulatePortAccess(Tracee& tracee)
+bool EmulatePortAccess(DryRun& run, pid_t pid)
 {
     siginfo_t signal = {};
-    if (ptrace(PTRACE_GETSIGINFO, tracee.pid, nullptr, &signal) != 0 || signal.si_code != SI_KERNEL) {
+    if (ptrace(PTRACE_GETSIGINFO, pid, nullptr, &signal) != 0 || signal.si_code != SI_KERNEL) {
         return false;
     }
     user_regs_struct regs;
-    ptrace(PTRACE_GETREGS, tracee.pid, nullptr, &regs);
+    ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
     std::uint8_t code[16];
     iovec local = {code, sizeof code};
     iovec remote = {reinterpret_cast<void*>(regs.rip), sizeof code};
-    const ssize_t count = process_vm_readv(tracee.pid, &local, 1, &remote, 1, 0);
+    const ssize_t count = process_vm_readv(pid, &local, 1, &remote, 1, 0);
     if (count <= 0) {
         return false;
     }
@@ -319,19 +326,19 @@ bool EmulatePortAccess(Tracee& tracee)
     const std::uint16_t port = instruction.immediate_port ? instruction.port : regs.rdx & 0xFFFF;
     const unsigned long long mask = instruction.width == 4 ? 0xFFFFFFFFull : (1ull << (8 * instruction.width)) - 1;
     if (instruction.out) {
-        HardwareOut(tracee.hw, port, static_cast<std::uint32_t>(regs.rax & mask), instruction.width, Now());
+        HardwareOut(run.hw, port, static_cast<std::uint32_t>(regs.rax & mask), instruction.width, Now());
     } else {
-        const std::uint32_t value = HardwareIn(tracee.hw, port, instruction.width, Now());
+        const std::uint32_t value = HardwareIn(run.hw, port, instruction.width, Now());
         // A 32-bit IN clears the upper half of RAX, as any 32-bit register write does.
         regs.rax = instruction.width == 4 ? value : (regs.rax & ~mask) | value;
     }
     regs.rip += static_cast<unsigned long long>(instruction.length);
-    ptrace(PTRACE_SETREGS, tracee.pid, nullptr, &regs);
+    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
 
-    if (tracee.options.interrupt_after > 0 && !tracee.interrupted &&
-        PortAccesses(tracee.hw) >= tracee.options.interrupt_after) {
-        tracee.interrupted = true;
-        kill(tracee.pid, SIGINT);
+    if (run.options.interrupt_after > 0 && !run.interrupted &&
+        PortAccesses(run.hw) >= run.options.interrupt_after) {
+        run.interrupted = true;
+        kill(run.program, SIGINT);
     }
     return true;
 }
@@ -345,50 +352,83 @@ bool EmulatePortAccess(Tracee& tracee)
                    stderr);
         _exit(125);
     }
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    // Untraced, the program's opens of port devices would go unchecked.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "lcd-dryrun: cannot trace the program: %s\n", std::strerror(errno));
+        _exit(125);
+    }
     raise(SIGSTOP);
     execvp(options.program[0], options.program.data());
     const int error = errno;
-    if (write(exec_error, &error, sizeof error) < 0) {
-    }
+    [[maybe_unused]] const ssize_t sent = write(exec_error, &error, sizeof error);
     _exit(127);
 }
 
-// Runs the program to its end and returns its exit status.
-int Trace(Tracee& tracee)
+int ExitStatus(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Whatever the program leaves running ends with it: none of it may go on
+// untraced, where its opens would no longer be checked.
+void EndTracees(DryRun& run)
+{
+    for (const auto& [pid, call] : run.tracees) {
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    pid_t pid;
+    while (!run.tracees.empty() && (pid = waitpid(-1, &status, __WALL)) > 0) {
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            run.tracees.erase(pid);
+        }
+    }
+}
+
+// Runs the program, with every thread and child process it starts, until
+// the program itself ends, and returns its exit status.
+int Trace(DryRun& run)
 {
     int status = 0;
-    waitpid(tracee.pid, &status, 0);
+    waitpid(run.program, &status, 0);
     if (!WIFSTOPPED(status)) {
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return ExitStatus(status);
     }
-    tracee.started = true;
-    ptrace(PTRACE_SETOPTIONS, tracee.pid, nullptr,
-           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
-    int deliver = 0;
+    run.started = true;
+    run.tracees[run.program];
+    ptrace(PTRACE_SETOPTIONS, run.program, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE |
+               PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK);
+    ptrace(PTRACE_SYSCALL, run.program, nullptr, 0);
     for (;;) {
-        ptrace(PTRACE_SYSCALL, tracee.pid, nullptr, deliver);
-        deliver = 0;
-        if (waitpid(tracee.pid, &status, 0) < 0) {
+        const pid_t pid = waitpid(-1, &status, __WALL);
+        if (pid < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return 2;
         }
-        if (WIFEXITED(status)) {
-            return WEXITSTATUS(status);
-        }
-        if (WIFSIGNALED(status)) {
-            return 128 + WTERMSIG(status);
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            run.tracees.erase(pid);
+            if (pid == run.program) {
+                EndTracees(run);
+                return ExitStatus(status);
+            }
+            continue;
         }
         const int signal = WSTOPSIG(status);
+        const bool new_tracee = run.tracees.emplace(pid, CallState{}).second;
+        int deliver = 0;
         if (signal == (SIGTRAP | 0x80)) {
-            OnSystemCall(tracee);
+            OnSystemCall(run, pid);
         } else if (status >> 16 != 0) {
-            // a ptrace event (the exec): nothing to deliver
-        } else if (signal != SIGSEGV || !EmulatePortAccess(tracee)) {
+            // a ptrace event: the exec, or a new thread or child, traced from its start
+        } else if (new_tracee && signal == SIGSTOP) {
+            // the stop that a new thread or child starts with
+        } else if (signal != SIGSEGV || !EmulatePortAccess(run, pid)) {
             deliver = signal;
         }
+        ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
     }
 }
 
@@ -467,7 +507,7 @@ int main(int argc, char** argv)
     }
     Hardware hw;
     hw.slave.present = !options.absent;
-    Tracee tracee = {0, options, hw, {}};
+    DryRun run{.options = options, .hw = hw};
     if (options.console) {
         char name[] = "/tmp/lcd-dryrun-consoles-XXXXXX";
         const int fd = mkstemp(name);
@@ -476,7 +516,7 @@ int main(int argc, char** argv)
             return 2;
         }
         close(fd);
-        tracee.consoles_file = name;
+        run.consoles_file = name;
     }
 
     int exec_error[2];
@@ -485,12 +525,12 @@ int main(int argc, char** argv)
         return 2;
     }
     std::fflush(nullptr);
-    tracee.pid = fork();
-    if (tracee.pid < 0) {
+    run.program = fork();
+    if (run.program < 0) {
         std::perror("lcd-dryrun: fork");
         return 2;
     }
-    if (tracee.pid == 0) {
+    if (run.program == 0) {
         close(exec_error[0]);
         StartProgram(options, exec_error[1]);
     }
@@ -498,16 +538,16 @@ int main(int argc, char** argv)
     // Ctrl+C reaches the program from the terminal; the tracer stays to report.
     std::signal(SIGINT, SIG_IGN);
 
-    int status = Trace(tracee);
-    if (!tracee.consoles_file.empty()) {
-        unlink(tracee.consoles_file.c_str());
+    int status = Trace(run);
+    if (!run.consoles_file.empty()) {
+        unlink(run.consoles_file.c_str());
     }
     int error = 0;
     if (read(exec_error[0], &error, sizeof error) == sizeof error) {
         std::fprintf(stderr, "lcd-dryrun: cannot start %s: %s\n", options.program[0], std::strerror(error));
         return 2;
     }
-    if (!tracee.started) {
+    if (!run.started) {
         return status;  // refused before the program was started
     }
 

@@ -175,6 +175,14 @@ TEST(DryRun, DeviceFilesOfRealPortsAreKeptFromTheProgram)
               "ttyS0 from /dev: EACCES\n");
 }
 
+TEST(DryRun, ThreadsAndChildProcessesOfTheProgramAreTracedToo)
+{
+    const ChildResult run = DryRun({}, {POKER, "children"});
+    EXPECT_EQ(ExitCode(run), 0) << run.err;
+    EXPECT_EQ(run.out, "child /dev/ttyS0: EACCES\nthread /dev/port: EACCES\n");
+    EXPECT_TRUE(Has(run.err, "Port accesses: 1 writes, 0 reads, 0 wrong\n")) << run.err;
+}
+
 TEST(DryRun, TheConsoleListIsMissingOrNamesTtyS0)
 {
     EXPECT_EQ(DryRun({}, {POKER, "consoles"}).out, "/proc/consoles: ENOENT\n");
