@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,25 @@ std::string DisplayAndTransfers(const std::string& err)
 const char* const ALL_ACCESSES = "Port accesses: 2059 writes, 75 reads, 0 wrong\n";
 const char* const RELEASED = "At the end: UART_LCR 0x00, UART_MCR 0x00: data line released, clock line released\n";
 const char* const NO_ACCESS = "Port accesses: 0 writes, 0 reads, 0 wrong\n";
+
+TEST(DryRun, TheProgramHoldsNoPortRightInAnyCapabilitySet)
+{
+    const ChildResult run = DryRun({}, {"/bin/grep", "-E", "^(Cap(Inh|Prm|Eff|Bnd|Amb)|NoNewPrivs):", "/proc/self/status"});
+    ASSERT_EQ(ExitCode(run), 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string name;
+    std::string value;
+    int sets = 0;
+    while (lines >> name >> value) {
+        if (name == "NoNewPrivs:") {
+            EXPECT_EQ(value, "1") << "a setcap binary could regain the right on exec";
+        } else {
+            EXPECT_EQ(std::stoull(value, nullptr, 16) & (1ull << 17), 0u) << name << " holds CAP_SYS_RAWIO";
+            ++sets;
+        }
+    }
+    EXPECT_EQ(sets, 5) << run.out;
+}
 
 TEST(DryRun, LcdDemoRunsAsOnTheEmulatedPort)
 {
