@@ -14,7 +14,6 @@
 #include "sim/vcd.h"
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -90,12 +89,6 @@ struct DryRun {
     // Every thread and child of the program is traced, each with its calls.
     std::map<pid_t, CallState> tracees = {};
 };
-
-Nanoseconds Now()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int Usage(const char* problem, const char* word)
 {
@@ -326,9 +319,9 @@ bool EmulatePortAccess(DryRun& run, pid_t pid)
     const std::uint16_t port = instruction.immediate_port ? instruction.port : regs.rdx & 0xFFFF;
     const unsigned long long mask = instruction.width == 4 ? 0xFFFFFFFFull : (1ull << (8 * instruction.width)) - 1;
     if (instruction.out) {
-        HardwareOut(run.hw, port, static_cast<std::uint32_t>(regs.rax & mask), instruction.width, Now());
+        HardwareOut(run.hw, port, static_cast<std::uint32_t>(regs.rax & mask), instruction.width, SteadyNow());
     } else {
-        const std::uint32_t value = HardwareIn(run.hw, port, instruction.width, Now());
+        const std::uint32_t value = HardwareIn(run.hw, port, instruction.width, SteadyNow());
         // A 32-bit IN clears the upper half of RAX, as any 32-bit register write does.
         regs.rax = instruction.width == 4 ? value : (regs.rax & ~mask) | value;
     }
@@ -551,12 +544,9 @@ int main(int argc, char** argv)
         return status;  // refused before the program was started
     }
 
-    std::fputs(("\n" + DisplayPicture(hw.lcd) + "\n" + BusSummary(hw) + Counts(hw)).c_str(), stderr);
-    if (vcd != nullptr) {
-        const std::string text = VcdText(hw);
-        if (std::fwrite(text.data(), 1, text.size(), vcd) != text.size() || std::fclose(vcd) != 0) {
-            std::fprintf(stderr, "lcd-dryrun: writing %s failed: %s\n", options.vcd, std::strerror(errno));
-        }
+    std::fputs((HardwareReport(hw) + Counts(hw)).c_str(), stderr);
+    if (vcd != nullptr && !WriteVcd(vcd, hw)) {
+        std::fprintf(stderr, "lcd-dryrun: writing %s failed: %s\n", options.vcd, std::strerror(errno));
     }
     return status;
 }

@@ -4,18 +4,6 @@
 
 #include "bus/port_io.h"
 
-#include <chrono>
-
-namespace {
-
-Nanoseconds Now()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 Hardware& EmulatedHardware()
 {
     static Hardware hardware;
@@ -24,10 +12,10 @@ Hardware& EmulatedHardware()
 
 void WritePort(std::uint16_t address, std::uint8_t value)
 {
-    HardwareOut(EmulatedHardware(), address, value, 1, Now());
+    HardwareOut(EmulatedHardware(), address, value, 1, SteadyNow());
 }
 
 std::uint8_t ReadPort(std::uint16_t address)
 {
-    return static_cast<std::uint8_t>(HardwareIn(EmulatedHardware(), address, 1, Now()));
+    return static_cast<std::uint8_t>(HardwareIn(EmulatedHardware(), address, 1, SteadyNow()));
 }

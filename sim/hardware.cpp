@@ -1,5 +1,7 @@
 #include "sim/hardware.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr std::uint8_t LCR_BREAK = 0x40;  // TxD spacing: the adapter pulls data low
@@ -39,6 +41,12 @@ void Settle(Hardware& hw, Nanoseconds at)
 }
 
 }  // namespace
+
+Nanoseconds SteadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void HardwareOut(Hardware& hw, std::uint16_t port, std::uint32_t value, int width, Nanoseconds now)
 {

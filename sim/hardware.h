@@ -42,6 +42,9 @@ struct Hardware {
     Nanoseconds epoch = NOT_SEEN;  // clock reading of the first access
 };
 
+// The steady clock in nanoseconds: what both port front ends stamp accesses with.
+Nanoseconds SteadyNow();
+
 // An OUT of width bytes at clock reading now (any steady nanosecond count).
 // Only byte writes to LCR and MCR reach the adapter; anything else is counted
 // as a wrong access and changes nothing.

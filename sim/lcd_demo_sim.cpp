@@ -69,14 +69,11 @@ int main(int argc, char** argv)
 
     RunDemo();
 
-    std::fputs(("\n" + DisplayPicture(hardware.lcd) + "\n" + BusSummary(hardware)).c_str(), stderr);
+    std::fputs(HardwareReport(hardware).c_str(), stderr);
     int status = DemoExitStatus();
-    if (vcd != nullptr) {
-        const std::string text = VcdText(hardware);
-        if (std::fwrite(text.data(), 1, text.size(), vcd) != text.size() || std::fclose(vcd) != 0) {
-            std::fprintf(stderr, "lcd-demo-sim: writing %s failed: %s\n", vcd_path, std::strerror(errno));
-            status = 1;
-        }
+    if (vcd != nullptr && !WriteVcd(vcd, hardware)) {
+        std::fprintf(stderr, "lcd-demo-sim: writing %s failed: %s\n", vcd_path, std::strerror(errno));
+        status = 1;
     }
     return status;
 }

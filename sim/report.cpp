@@ -74,6 +74,11 @@ std::string DisplayPicture(const LcdController& lcd)
     return picture;
 }
 
+std::string HardwareReport(const Hardware& hw)
+{
+    return "\n" + DisplayPicture(hw.lcd) + "\n" + BusSummary(hw);
+}
+
 std::string BusSummary(const Hardware& hw)
 {
     const TwoWireSlave& slave = hw.slave;

@@ -8,6 +8,9 @@
 // character it holds as its 5 x 8 dots.
 std::string DisplayPicture(const LcdController& lcd);
 
+// The picture and the summary, as printed after a run.
+std::string HardwareReport(const Hardware& hw);
+
 // Bytes, acknowledges and transfers as the slave saw them, the timing
 // figures with their verdict, and any line-level fault.
 std::string BusSummary(const Hardware& hw);

@@ -41,3 +41,10 @@ std::string VcdText(const Hardware& hw)
     vcd += '#' + std::to_string(last + 1000) + '\n';
     return vcd;
 }
+
+bool WriteVcd(std::FILE* vcd, const Hardware& hw)
+{
+    const std::string text = VcdText(hw);
+    const bool written = std::fwrite(text.data(), 1, text.size(), vcd) == text.size();
+    return std::fclose(vcd) == 0 && written;
+}

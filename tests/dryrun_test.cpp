@@ -20,11 +20,6 @@ const std::string DEMO = LCD_DEMO_BINARY;
 const std::string SIM = LCD_DEMO_SIM;
 const std::string POKER = PORT_POKER;
 
-int ExitCode(const ChildResult& result)
-{
-    return WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1;
-}
-
 ChildResult DryRun(std::vector<std::string> options, const std::vector<std::string>& program,
                    const std::function<void()>& prepare = {})
 {

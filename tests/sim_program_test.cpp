@@ -14,11 +14,6 @@ namespace {
 
 const std::string SIM = LCD_DEMO_SIM;
 
-int ExitCode(const ChildResult& result)
-{
-    return WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1;
-}
-
 TEST(LcdDemoSim, StandardOutputHoldsExactlyTheTraceAndTheDisplayGoesToStandardError)
 {
     const ChildResult run = RunProgram({SIM});

@@ -36,6 +36,11 @@ std::string CaptureStdout(const std::function<void()>& body)
     return bytes;
 }
 
+int ExitCode(const ChildResult& result)
+{
+    return WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1;
+}
+
 ChildResult RunInChild(const std::function<int()>& body)
 {
     std::fflush(stdout);

@@ -13,6 +13,9 @@ struct ChildResult {
     std::string err;
 };
 
+// The exit status of a child that exited, -1 for one a signal ended.
+int ExitCode(const ChildResult& result);
+
 // Runs body in a forked child whose standard output and error go to files;
 // the child ends with the status body returns.
 ChildResult RunInChild(const std::function<int()>& body);
