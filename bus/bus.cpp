@@ -5,47 +5,65 @@
 #include "bus/uart.h"
 #include "console/console.h"
 
+namespace {
+
+// Every register access waits out the pause of the change before it; this is
+// the one place where the line delay is kept.
+void SetRegister(std::uint16_t address, std::uint8_t value)
+{
+    AwaitBusDelay();
+    WritePort(address, value);
+}
+
+std::uint8_t GetRegister(std::uint16_t address)
+{
+    AwaitBusDelay();
+    return ReadPort(address);
+}
+
+}  // namespace
+
 void BusIdle()
 {
     // any state: whatever the port's previous user left
-    WritePort(UART_LCR, 0x00);
-    WritePort(UART_MCR, 0x00);
+    SetRegister(UART_LCR, 0x00);
+    SetRegister(UART_MCR, 0x00);
     BusDelay();
 }
 
 void BusStart()
 {
     // both lines released: data falling with the clock high is the start
-    WritePort(UART_LCR, LCR_BREAK);
+    SetRegister(UART_LCR, LCR_BREAK);
     BusDelay();
-    WritePort(UART_MCR, MCR_DTR);
+    SetRegister(UART_MCR, MCR_DTR);
     BusDelay();
 }
 
 void SetDataLine(std::int16_t bit)
 {
     // scl is low, so the change is a data bit and no condition
-    WritePort(UART_LCR, bit == 1 ? 0x00 : LCR_BREAK);
+    SetRegister(UART_LCR, bit == 1 ? 0x00 : LCR_BREAK);
     BusDelay();
 }
 
 void ClockPulse()
 {
     // scl is low; the display takes the data bit while the clock is high
-    WritePort(UART_MCR, 0x00);
+    SetRegister(UART_MCR, 0x00);
     BusDelay();
-    WritePort(UART_MCR, MCR_DTR);
+    SetRegister(UART_MCR, MCR_DTR);
     BusDelay();
 }
 
 std::int16_t ReadAck()
 {
     // scl is low; data released so that the display can hold it low
-    WritePort(UART_LCR, 0x00);
-    WritePort(UART_MCR, 0x00);
+    SetRegister(UART_LCR, 0x00);
+    SetRegister(UART_MCR, 0x00);
     BusDelay();
-    const std::int16_t ack = (ReadPort(UART_MSR) & MSR_DCD) / MSR_DCD;
-    WritePort(UART_MCR, MCR_DTR);
+    const std::int16_t ack = (GetRegister(UART_MSR) & MSR_DCD) / MSR_DCD;
+    SetRegister(UART_MCR, MCR_DTR);
     BusDelay();
     return ack;
 }
@@ -55,9 +73,9 @@ void BusStop()
     // scl is low and ReadAck has released the data line, so the clock rises
     // with data already high: no stop forms on the wire, and the next
     // BusStart gives a repeated start
-    WritePort(UART_MCR, 0x00);
+    SetRegister(UART_MCR, 0x00);
     BusDelay();
-    WritePort(UART_LCR, 0x00);
+    SetRegister(UART_LCR, 0x00);
     BusDelay();
 }
 

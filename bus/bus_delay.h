@@ -9,4 +9,11 @@
 // them on any CPU.
 inline constexpr std::chrono::microseconds BUS_DELAY{5};
 
+// Begins the pause after a line change: the lines may change again at
+// now + BUS_DELAY, and not before.
 void BusDelay();
+
+// Waits out the pause that the last BusDelay began. The bus calls it before
+// every port access, so whatever runs in between (a console write, a slow
+// port module) overlaps the pause instead of adding to it.
+void AwaitBusDelay();

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +61,32 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadUse{{"--loud"}, 2, "unknown option '--loud'\nusage: lcd-demo-sim [--vcd FILE] [--absent]"},
                     BadUse{{"--vcd"}, 2, "missing file name after '--vcd'\nusage:"},
                     BadUse{{"--vcd", "/nonexistent/dir/run.vcd"}, 1, "cannot write /nonexistent/dir/run.vcd"}));
+
+// Every core busy with other work: the scheduler takes the CPU from the run
+// at any moment, which may stretch a phase but never shorten one.
+TEST(LcdDemoSim, MeetsStandardModeInEveryRunWhileEveryCoreIsBusy)
+{
+    std::vector<pid_t> loads;
+    for (long core = 0; core < sysconf(_SC_NPROCESSORS_ONLN); ++core) {
+        const pid_t load = fork();
+        if (load == 0) {
+            for (;;) {
+                asm volatile("");  // a loop the compiler must keep
+            }
+        }
+        loads.push_back(load);
+    }
+    for (int run = 0; run < 20; ++run) {
+        const ChildResult result = RunProgram({SIM});
+        EXPECT_EQ(ExitCode(result), 0) << result.err;
+        EXPECT_NE(result.err.find("timing: meets I2C standard mode"), std::string::npos) << "run " << run << "\n"
+                                                                                          << result.err;
+    }
+    for (const pid_t load : loads) {
+        kill(load, SIGKILL);
+        waitpid(load, nullptr, 0);
+    }
+}
 
 // Reads the trace back into the bytes and acknowledges it reports.
 std::vector<std::string> TraceBytes(const std::string& trace)

@@ -29,7 +29,8 @@ class ConsolesFile : public testing::TestWithParam<ConsolesCase> {};
 
 TEST_P(ConsolesFile, NamesTtyS0OnlyWhenItIsListed)
 {
-    const std::string path = testing::TempDir() + "consoles";
+    // CTest runs the cases side by side: each needs a file of its own.
+    const std::string path = testing::TempDir() + "consoles-" + GetParam().name + "-" + std::to_string(getpid());
     std::ofstream(path) << GetParam().contents;
     EXPECT_EQ(SerialPortIsConsole(path.c_str()), GetParam().serial_is_console);
     std::remove(path.c_str());

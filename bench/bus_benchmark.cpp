@@ -1,0 +1,141 @@
+// How close the demonstration run comes to its floor: the 1983 line delays
+// that it cannot do without. Every figure is a ratio to that floor.
+//
+//   build/bench/bus_benchmark
+#include "app/demo.h"
+#include "bus/bus_delay.h"
+#include "sim/emulated_port.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int RUN_DELAYS = 1983;
+constexpr double FLOOR_MS = RUN_DELAYS * std::chrono::duration<double, std::milli>(BUS_DELAY).count();
+constexpr int REPETITIONS = 31;
+
+double Ms(std::chrono::steady_clock::duration span)
+{
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+double BusMs(const Hardware& hw)
+{
+    return (hw.timing.last_access - hw.timing.first_access) / 1e6;
+}
+
+// The figure that a run's report gives as "bus time 10.21 ms", or 0.
+double ReportedBusMs(const std::string& report)
+{
+    const std::size_t at = report.find("bus time ");
+    return at == std::string::npos ? 0 : std::atof(report.c_str() + at + 9);
+}
+
+struct Finished {
+    double wall_ms;
+    std::string err;
+};
+
+// Runs command with the trace into a file and no terminal to clear.
+Finished RunProgram(const std::vector<const char*>& command)
+{
+    std::FILE* err = std::tmpfile();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        dup2(open("/tmp/lcd-bus-benchmark-trace", O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        dup2(fileno(err), STDERR_FILENO);
+        std::vector<const char*> argv = command;
+        argv.push_back(nullptr);
+        execv(argv[0], const_cast<char**>(argv.data()));
+        _exit(127);
+    }
+    waitpid(child, nullptr, 0);
+    Finished finished = {Ms(std::chrono::steady_clock::now() - start), {}};
+    std::rewind(err);
+    char chunk[4096];
+    std::size_t count;
+    while ((count = std::fread(chunk, 1, sizeof chunk, err)) > 0) {
+        finished.err.append(chunk, count);
+    }
+    std::fclose(err);
+    return finished;
+}
+
+// The system itself on the emulated port, in this process, the trace to
+// /dev/null.
+void DemoOnTheEmulatedPort(benchmark::State& state)
+{
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    for (auto _ : state) {
+        EmulatedHardware() = Hardware{};
+        const auto start = std::chrono::steady_clock::now();
+        RunDemo();
+        const double run_ms = Ms(std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(run_ms / 1e3);
+        state.counters["bus_ms"] = BusMs(EmulatedHardware());
+        state.counters["bus/floor"] = BusMs(EmulatedHardware()) / FLOOR_MS;
+        state.counters["run/floor"] = run_ms / FLOOR_MS;
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+// The whole lcd-demo-sim process, as a user times it from outside.
+void LcdDemoSimProcess(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const Finished run = RunProgram({LCD_DEMO_SIM});
+        state.SetIterationTime(run.wall_ms / 1e3);
+        state.counters["bus/floor"] = ReportedBusMs(run.err) / FLOOR_MS;
+        state.counters["process/floor"] = run.wall_ms / FLOOR_MS;
+    }
+}
+
+// What starting the process costs without the run: --help loads and links
+// the same binary and prints a few lines.
+void ProcessStart(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const Finished run = RunProgram({LCD_DEMO_SIM, "--help"});
+        state.SetIterationTime(run.wall_ms / 1e3);
+        state.counters["start_ms"] = run.wall_ms;
+    }
+}
+
+void Register(const char* name, void (*body)(benchmark::State&))
+{
+    benchmark::RegisterBenchmark(name, body)
+        ->Iterations(1)
+        ->Repetitions(REPETITIONS)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Register("DemoOnTheEmulatedPort", DemoOnTheEmulatedPort);
+    Register("LcdDemoSimProcess", LcdDemoSimProcess);
+    Register("ProcessStart", ProcessStart);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    unlink("/tmp/lcd-bus-benchmark-trace");
+    return 0;
+}
