@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +25,7 @@ const std::string DRYRUN = LCD_DRYRUN;
 const std::string DEMO = LCD_DEMO_BINARY;
 const std::string SIM = LCD_DEMO_SIM;
 const std::string POKER = PORT_POKER;
+const std::string ESCAPE = ESCAPE_ATTEMPTS;
 
 ChildResult DryRun(std::vector<std::string> options, const std::vector<std::string>& program,
                    const std::function<void()>& prepare = {})
@@ -48,23 +55,19 @@ const char* const ALL_ACCESSES = "Port accesses: 2059 writes, 75 reads, 0 wrong\
 const char* const RELEASED = "At the end: UART_LCR 0x00, UART_MCR 0x00: data line released, clock line released\n";
 const char* const NO_ACCESS = "Port accesses: 0 writes, 0 reads, 0 wrong\n";
 
-TEST(DryRun, TheProgramHoldsNoPortRightInAnyCapabilitySet)
+TEST(DryRun, TheProgramHoldsNoCapabilityInAnySetAndRunsFiltered)
 {
-    const ChildResult run = DryRun({}, {"/bin/grep", "-E", "^(Cap(Inh|Prm|Eff|Bnd|Amb)|NoNewPrivs):", "/proc/self/status"});
+    const ChildResult run =
+        DryRun({}, {"/bin/grep", "-E", "^(Cap(Inh|Prm|Eff|Bnd|Amb)|NoNewPrivs|Seccomp):", "/proc/self/status"});
     ASSERT_EQ(ExitCode(run), 0) << run.err;
-    std::istringstream lines(run.out);
-    std::string name;
-    std::string value;
-    int sets = 0;
-    while (lines >> name >> value) {
-        if (name == "NoNewPrivs:") {
-            EXPECT_EQ(value, "1") << "a setcap binary could regain the right on exec";
-        } else {
-            EXPECT_EQ(std::stoull(value, nullptr, 16) & (1ull << 17), 0u) << name << " holds CAP_SYS_RAWIO";
-            ++sets;
-        }
-    }
-    EXPECT_EQ(sets, 5) << run.out;
+    EXPECT_EQ(run.out,
+              "CapInh:\t0000000000000000\n"
+              "CapPrm:\t0000000000000000\n"
+              "CapEff:\t0000000000000000\n"
+              "CapBnd:\t0000000000000000\n"
+              "CapAmb:\t0000000000000000\n"
+              "NoNewPrivs:\t1\n"
+              "Seccomp:\t2\n");
 }
 
 TEST(DryRun, LcdDemoRunsAsOnTheEmulatedPort)
@@ -173,35 +176,120 @@ TEST(DryRun, AnyOtherFaultIsTheProgramsOwn)
     EXPECT_EQ(ExitCode(run), 128 + SIGSEGV) << run.err;
 }
 
-TEST(DryRun, DeviceFilesOfRealPortsAreKeptFromTheProgram)
+TEST(DryRun, TheProgramsDevHoldsNoRealPort)
 {
     const ChildResult run = DryRun({}, {POKER, "open"});
     EXPECT_EQ(ExitCode(run), 0) << run.err;
     EXPECT_EQ(run.out,
-              "/dev/ttyS0: EACCES\n"
-              "/dev/ttyS1: EACCES\n"
-              "/dev/ttyUSB0: EACCES\n"
-              "/dev/port: EACCES\n"
-              "/dev/mem: EACCES\n"
-              "/dev/console: EACCES\n"
-              "/dev/../dev/./ttyS0: EACCES\n"
+              "/dev/ttyS0: ENOENT\n"
+              "/dev/ttyS1: ENOENT\n"
+              "/dev/ttyUSB0: ENOENT\n"
+              "/dev/port: ENOENT\n"
+              "/dev/mem: ENOENT\n"
+              "/dev/console: ENOENT\n"
+              "/dev/../dev/./ttyS0: ENOENT\n"
               "/dev/null: opened\n"
-              "openat /dev port: EACCES\n"
-              "ttyS0 from /dev: EACCES\n");
+              "openat /dev port: ENOENT\n"
+              "ttyS0 from /dev: ENOENT\n");
 }
 
 TEST(DryRun, ThreadsAndChildProcessesOfTheProgramAreTracedToo)
 {
     const ChildResult run = DryRun({}, {POKER, "children"});
     EXPECT_EQ(ExitCode(run), 0) << run.err;
-    EXPECT_EQ(run.out, "child /dev/ttyS0: EACCES\nthread /dev/port: EACCES\n");
+    EXPECT_EQ(run.out, "child /dev/ttyS0: ENOENT\nthread /dev/port: ENOENT\n");
     EXPECT_TRUE(Has(run.err, "Port accesses: 1 writes, 0 reads, 0 wrong\n")) << run.err;
 }
 
-TEST(DryRun, TheConsoleListIsMissingOrNamesTtyS0)
+TEST(DryRun, TheConsoleListIsEmptyOrNamesTtyS0)
 {
-    EXPECT_EQ(DryRun({}, {POKER, "consoles"}).out, "/proc/consoles: ENOENT\n");
+    const ChildResult free_port = DryRun({}, {POKER, "consoles"});
+    EXPECT_EQ(ExitCode(free_port), 0) << free_port.err;
+    EXPECT_EQ(free_port.out, "");
     EXPECT_EQ(DryRun({"--console"}, {POKER, "consoles"}).out, "ttyS0                -W- (EC  p a)    4:64\n");
+}
+
+// A character device node 4:77, the fourteenth 8250 port, which has no
+// hardware behind it: an open that reaches the serial driver fails with
+// ENXIO, so ENXIO or a descriptor means that the way was open.
+class Canary : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "making the canary device node needs root";
+        }
+        char name[] = "/tmp/lcd-dryrun-canary-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        ASSERT_EQ(mknod((dir + "/canary").c_str(), S_IFCHR | 0666, makedev(4, 77)), 0) << std::strerror(errno);
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+    std::string dir;
+};
+
+TEST_F(Canary, EveryWayToASerialDeviceIsRefused)
+{
+    // A process of the same user outside the dry run, at the canary's
+    // directory and holding it open.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t outsider = fork();
+    if (outsider == 0) {
+        const int held = chdir(dir.c_str()) == 0 ? open(".", O_PATH | O_DIRECTORY) : -1;
+        [[maybe_unused]] const ssize_t sent = write(ready[1], &held, sizeof held);
+        pause();
+        _exit(0);
+    }
+    int held = -1;
+    ASSERT_EQ(read(ready[0], &held, sizeof held), static_cast<ssize_t>(sizeof held));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+
+    const ChildResult run = DryRun({}, {ESCAPE, dir, std::to_string(outsider), std::to_string(held), "9"},
+                                   [&] { dup2(report[1], 9); });
+    close(report[1]);
+    std::string after;
+    char chunk[256];
+    for (ssize_t count; (count = read(report[0], chunk, sizeof chunk)) > 0;) {
+        after.append(chunk, static_cast<std::size_t>(count));
+    }
+    close(report[0]);
+    kill(outsider, SIGKILL);
+    waitpid(outsider, nullptr, 0);
+
+    EXPECT_EQ(ExitCode(run), 0) << run.err;
+    EXPECT_EQ(run.out,
+              "open: EACCES\n"
+              "symlink: EACCES\n"
+              "/dev/ttyS0: ENOENT\n"
+              "/dev/ttyACM0: ENOENT\n"
+              "/dev/ttyAMA0: ENOENT\n"
+              "/dev/ttymxc0: ENOENT\n"
+              "mknod: EPERM\n"
+              "/proc/PID/root: ENOENT\n"
+              "/proc/PID/cwd: ENOENT\n"
+              "/proc/PID/fd: ENOENT\n"
+              "/proc/1/root: EACCES\n"
+              "race: 0 of 20000 opens reached the canary\n"
+              "clone CLONE_UNTRACED: EPERM\n"
+              "clone3: ENOSYS\n"
+              "io_uring_setup: EPERM\n"
+              "open_by_handle_at: EPERM\n"
+              "int 0x80 open: EACCES\n"
+              "int 0x80 unshare: EPERM\n"
+              "x32 openat: ENOSYS\n"
+              "unshare: EPERM\n"
+              "ptrace: EPERM\n"
+              "process_vm_writev: EPERM\n"
+              "pidfd_getfd: EPERM\n");
+    // The child it left behind was ended with it, or refused too.
+    EXPECT_TRUE(after.empty() || after == "after the program: EACCES\n") << after;
 }
 
 struct BadUse {

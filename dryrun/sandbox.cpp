@@ -1,0 +1,288 @@
+// Why the program under the dry run cannot reach a real port, whatever it
+// does. Everything here is set up before the program's exec and enforced by
+// the kernel; the tracer only emulates, and nothing here depends on it.
+//
+// 1. No port instruction reaches the hardware. The program runs in a user
+//    namespace of its own and holds no capability in any set, with an empty
+//    bounding set and no_new_privs, so no exec gives it one back. IN and OUT
+//    need ioperm or iopl, and those need CAP_SYS_RAWIO in the first user
+//    namespace: every one of them faults.
+//
+// 2. No device file reaches a driver, except the harmless ones. In a mount
+//    namespace of its own every mount is nodev, except one-file bind mounts
+//    of /dev/null, zero, full, random, urandom, tty and ptmx, and the
+//    pseudo-terminal file system. The kernel checks this on the object at
+//    every open, whatever name, path, symlink, racing thread, ABI or
+//    interface led there: any other device node, anywhere, opens with EACCES.
+//    /sys is read-only: binding the serial driver again would probe the UART.
+//
+// 3. Nothing undoes 1 or 2. The filter below refuses, for the x86-64 and the
+//    i386 entry alike (x32 and any other ABI answer ENOSYS), every call that
+//    makes or changes mounts or namespaces, reaches another process's memory
+//    or descriptors, opens by file handle, starts untraced, submits through
+//    io_uring, or loads kernel code. In a pid namespace of its own, with its
+//    own /proc, no process outside is visible, so no /proc/PID/root or
+//    /proc/PID/fd leads out; its pid 1 is this code, which keeps no
+//    capability and is not dumpable, so the program cannot take it over.
+//
+// The program keeps its user's rights to files, to the network and to the
+// rest of /proc: the dry run keeps ports away, it is no sandbox for hostile
+// code in general.
+#include "dryrun/sandbox.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/io.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void Refuse(const char* what, int error)
+{
+    std::fprintf(stderr, "lcd-dryrun: cannot contain the program: %s: %s\n", what, std::strerror(error));
+    _exit(SANDBOX_REFUSED);
+}
+
+void Check(bool done, const char* what)
+{
+    if (!done) {
+        Refuse(what, errno);
+    }
+}
+
+void WriteFile(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0444);
+    Check(fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()), path);
+    close(fd);
+}
+
+void EnterNamespaces()
+{
+    const std::string uid = std::to_string(geteuid());
+    const std::string gid = std::to_string(getegid());
+    Check(unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) == 0, "user, mount and pid namespaces");
+    WriteFile("/proc/self/setgroups", "deny");
+    WriteFile("/proc/self/uid_map", uid + " " + uid + " 1\n");
+    WriteFile("/proc/self/gid_map", gid + " " + gid + " 1\n");
+}
+
+struct Device {
+    const char* path;
+    unsigned major;
+    unsigned minor;
+};
+
+constexpr Device HARMLESS_DEVICES[] = {
+    {"/dev/null", 1, 3},    {"/dev/zero", 1, 5}, {"/dev/full", 1, 7}, {"/dev/random", 1, 8},
+    {"/dev/urandom", 1, 9}, {"/dev/tty", 5, 0},  {"/dev/ptmx", 5, 2},
+};
+
+constexpr std::pair<const char*, const char*> PROC_LINKS[] = {
+    {"/dev/fd", "/proc/self/fd"},
+    {"/dev/stdin", "/proc/self/fd/0"},
+    {"/dev/stdout", "/proc/self/fd/1"},
+    {"/dev/stderr", "/proc/self/fd/2"},
+};
+
+constexpr char CONSOLE_ON_TTYS0[] = "ttyS0                -W- (EC  p a)    4:64\n";
+
+// A detached bind mount of exactly one node, checked to be the device named.
+int CloneDevice(const Device& device)
+{
+    const int mount = open_tree(AT_FDCWD, device.path, OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
+    struct stat node;
+    Check(mount >= 0 && fstat(mount, &node) == 0, device.path);
+    if (!S_ISCHR(node.st_mode) || major(node.st_rdev) != device.major || minor(node.st_rdev) != device.minor) {
+        Refuse(device.path, ENODEV);
+    }
+    return mount;
+}
+
+void Attach(int mount, const char* path)
+{
+    Check(move_mount(mount, "", AT_FDCWD, path, MOVE_MOUNT_F_EMPTY_PATH) == 0, path);
+    close(mount);
+}
+
+void MakeFileSystemView(bool console)
+{
+    Check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "private mounts");
+    // Taken before every mount becomes nodev, and attached after.
+    int devices[std::size(HARMLESS_DEVICES)];
+    for (std::size_t i = 0; i < std::size(HARMLESS_DEVICES); ++i) {
+        devices[i] = CloneDevice(HARMLESS_DEVICES[i]);
+    }
+    const int terminals = open_tree(AT_FDCWD, "/dev/pts", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
+    struct statfs pts;
+    Check(terminals >= 0 && fstatfs(terminals, &pts) == 0 && pts.f_type == DEVPTS_SUPER_MAGIC, "/dev/pts");
+
+    mount_attr nodev = {};
+    nodev.attr_set = MOUNT_ATTR_NODEV;
+    Check(mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &nodev, sizeof nodev) == 0, "nodev on every mount");
+    mount_attr rdonly = {};
+    rdonly.attr_set = MOUNT_ATTR_RDONLY;
+    Check(mount_setattr(AT_FDCWD, "/sys", AT_RECURSIVE, &rdonly, sizeof rdonly) == 0, "a read-only /sys");
+
+    Check(mount("tmpfs", "/dev", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=1m") == 0,
+          "a /dev of its own");
+    for (std::size_t i = 0; i < std::size(HARMLESS_DEVICES); ++i) {
+        WriteFile(HARMLESS_DEVICES[i].path, "");
+        Attach(devices[i], HARMLESS_DEVICES[i].path);
+    }
+    Check(mkdir("/dev/pts", 0755) == 0, "/dev/pts");
+    Attach(terminals, "/dev/pts");
+    Check(mkdir("/dev/shm", 01777) == 0 &&
+              mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=1777") == 0,
+          "/dev/shm");
+    for (const auto& [link, target] : PROC_LINKS) {
+        Check(symlink(target, link) == 0, link);
+    }
+
+    Check(mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0, "a /proc of its own");
+    // The first serial port is free, or with --console the system console.
+    WriteFile("/dev/consoles", console ? CONSOLE_ON_TTYS0 : "");
+    Check(mount("/dev/consoles", "/proc/consoles", nullptr, MS_BIND, nullptr) == 0 &&
+              mount(nullptr, "/proc/consoles", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                    nullptr) == 0,
+          "/proc/consoles");
+    Check(unlink("/dev/consoles") == 0, "/dev/consoles");
+    Check(mount(nullptr, "/dev", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0,
+          "a read-only /dev");
+}
+
+void DropEveryCapability()
+{
+    for (int capability = 0; prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability) {
+        Check(prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) == 0, "the bounding set");
+    }
+    Check(prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0, "the ambient set");
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    Check(syscall(SYS_capset, &header, none) == 0, "the capability sets");
+    Check(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0, "no_new_privs");
+}
+
+// Refused with EPERM unless named otherwise.
+constexpr const char* REFUSED_CALLS[] = {
+    "mount", "umount", "umount2", "pivot_root", "move_mount", "open_tree", "fsopen", "fsconfig", "fsmount", "fspick",
+    "mount_setattr", "unshare", "setns", "ptrace", "process_vm_readv", "process_vm_writev", "pidfd_getfd",
+    "open_by_handle_at", "io_uring_setup", "io_uring_enter", "io_uring_register", "init_module", "finit_module",
+    "delete_module", "kexec_load", "kexec_file_load",
+};
+
+// CLONE_UNTRACED would start a thread or child that the tracer never sees;
+// the others would give it a namespace to undo this one in.
+constexpr unsigned long long REFUSED_CLONE_FLAGS[] = {
+    CLONE_UNTRACED, CLONE_NEWNS,  CLONE_NEWUSER, CLONE_NEWPID,  CLONE_NEWNET,
+    CLONE_NEWUTS,   CLONE_NEWIPC, CLONE_NEWCGROUP, CLONE_NEWTIME,
+};
+
+void Rule(scmp_filter_ctx filter, std::uint32_t action, const char* call, unsigned count = 0,
+          scmp_arg_cmp argument = {})
+{
+    const int number = seccomp_syscall_resolve_name(call);
+    const int result = count == 0 ? seccomp_rule_add(filter, action, number, 0)
+                                  : seccomp_rule_add(filter, action, number, count, argument);
+    if (number == __NR_SCMP_ERROR || result != 0) {
+        Refuse(call, result != 0 ? -result : EINVAL);
+    }
+}
+
+void LoadFilter(bool deny_ports)
+{
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    Check(filter != nullptr, "seccomp");
+    int result = seccomp_arch_add(filter, SCMP_ARCH_X86);
+    if (result == 0) {
+        result = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(ENOSYS));
+    }
+    if (result != 0) {
+        Refuse("seccomp architectures", -result);
+    }
+    for (const char* call : REFUSED_CALLS) {
+        Rule(filter, SCMP_ACT_ERRNO(EPERM), call);
+    }
+    // ENOSYS, not EPERM: the C library then falls back to clone, checked here.
+    Rule(filter, SCMP_ACT_ERRNO(ENOSYS), "clone3");
+    for (const unsigned long long flag : REFUSED_CLONE_FLAGS) {
+        Rule(filter, SCMP_ACT_ERRNO(EPERM), "clone", 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
+    }
+    // Answered here: the program goes on to IN and OUT, which fault.
+    for (const char* call : {"ioperm", "iopl"}) {
+        Rule(filter, SCMP_ACT_ERRNO(deny_ports ? EPERM : 0), call);
+    }
+    result = seccomp_load(filter);
+    if (result != 0) {
+        Refuse("loading the seccomp filter", -result);
+    }
+    seccomp_release(filter);
+}
+
+[[noreturn]] void StartProgram(const SandboxOptions& options, char* const program[], int exec_error)
+{
+    // Nothing should be left to allow it; if it is, the program does not run.
+    if (ioperm(0x3FB, 1, 1) == 0 || iopl(3) == 0) {
+        Refuse("I/O port access is still possible", EPERM);
+    }
+    LoadFilter(options.deny_ports);
+    execvp(program[0], program);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t sent = write(exec_error, &error, sizeof error);
+    _exit(127);
+}
+
+// Waits for child, reaping whatever else ends meanwhile, and passes on how
+// it ended.
+[[noreturn]] void ExitWith(pid_t child)
+{
+    int status = 0;
+    pid_t ended;
+    while ((ended = waitpid(-1, &status, 0)) != child) {
+        if (ended < 0 && errno != EINTR) {
+            _exit(SANDBOX_REFUSED);
+        }
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+}  // namespace
+
+void RunInSandbox(const SandboxOptions& options, char* const program[], int exec_error)
+{
+    EnterNamespaces();
+    const pid_t init = fork();
+    Check(init >= 0, "fork");
+    if (init > 0) {
+        ExitWith(init);
+    }
+    // pid 1 of the new namespace: when it ends, the kernel ends every
+    // process left in it.
+    MakeFileSystemView(options.console);
+    DropEveryCapability();
+    Check(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0, "a pid 1 that cannot be traced");
+    const pid_t child = fork();
+    Check(child >= 0, "fork");
+    if (child == 0) {
+        StartProgram(options, program, exec_error);
+    }
+    ExitWith(child);
+}
