@@ -116,6 +116,22 @@ void ProcessStart(benchmark::State& state)
     }
 }
 
+#ifdef LCD_DRYRUN
+// The shipped lcd-demo under the dry run against lcd-demo-sim, in turn: the
+// cost of trapping every port access in the tracer.
+void DryRunAgainstTheEmulatedPort(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const Finished dry = RunProgram({LCD_DRYRUN, "--", LCD_DEMO});
+        const Finished sim = RunProgram({LCD_DEMO_SIM});
+        state.SetIterationTime(dry.wall_ms / 1e3);
+        state.counters["dryrun_bus_ms"] = ReportedBusMs(dry.err);
+        state.counters["sim_bus_ms"] = ReportedBusMs(sim.err);
+        state.counters["dryrun/sim"] = ReportedBusMs(dry.err) / ReportedBusMs(sim.err);
+    }
+}
+#endif
+
 void Register(const char* name, void (*body)(benchmark::State&))
 {
     benchmark::RegisterBenchmark(name, body)
@@ -133,6 +149,9 @@ int main(int argc, char** argv)
     Register("DemoOnTheEmulatedPort", DemoOnTheEmulatedPort);
     Register("LcdDemoSimProcess", LcdDemoSimProcess);
     Register("ProcessStart", ProcessStart);
+#ifdef LCD_DRYRUN
+    Register("DryRunAgainstTheEmulatedPort", DryRunAgainstTheEmulatedPort);
+#endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ptrace.h>
 #include <unistd.h>
 
@@ -150,6 +151,13 @@ int main(int argc, char** argv)
         std::perror("lcd-dryrun: pipe");
         return 2;
     }
+    // Each trapped port access hands the CPU from the program to the tracer
+    // and back; on one CPU that is a plain switch, without waking another.
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(sched_getcpu(), &here);
+    sched_setaffinity(0, sizeof here, &here);
+
     std::fflush(nullptr);
     const pid_t sandbox = fork();
     if (sandbox < 0) {
