@@ -12,10 +12,8 @@ int main()
     // The kernel's console output would toggle the data line in the middle of
     // the run and put corrupted traffic on the bus.
     if (SerialPortIsConsole("/proc/consoles")) {
-        std::fputs("lcd-demo: the first serial port (ttyS0) is this machine's system console; "
-                   "move the console to another device (console= on the kernel command line) "
-                   "before using the port for the bus\n",
-                   stderr);
+        std::fprintf(stderr, "lcd-demo: the first serial port (ttyS0) is this machine's system console; %s\n",
+                     CONSOLE_ADVICE);
         return 1;
     }
     const std::string why = ObtainPortAccess();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -24,6 +25,29 @@ bool SerialPortIsConsole(const char* consoles)
     }
     return false;
 }
+
+bool DeviceIsConsole(const char* consoles, unsigned major, unsigned minor)
+{
+    const std::string number = std::to_string(major) + ":" + std::to_string(minor);
+    std::ifstream list(consoles);
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        std::string last;
+        while (fields >> field) {
+            last = field;
+        }
+        if (last == number) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* const CONSOLE_ADVICE =
+    "move the console to another device (console= on the kernel command line) "
+    "before using the port for the bus";
 
 namespace {
 
@@ -42,8 +66,13 @@ void ReleaseLinesAndExit(int signal)
 
 void InstallStopHandlers()
 {
+    InstallStopHandlers(ReleaseLinesAndExit);
+}
+
+void InstallStopHandlers(void (*stop)(int signal))
+{
     struct sigaction action = {};
-    action.sa_handler = ReleaseLinesAndExit;
+    action.sa_handler = stop;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);

@@ -12,4 +12,5 @@ inline constexpr std::uint16_t UART_MSR = UART_BASE + 6;  // modem status, read 
 
 inline constexpr std::uint8_t LCR_BREAK = 0x40;  // holds TxD spacing: data line driven low
 inline constexpr std::uint8_t MCR_DTR = 0x01;    // DTR asserted: clock line driven low
+inline constexpr std::uint8_t MCR_RTS = 0x02;    // RTS: never asserted by the bus
 inline constexpr std::uint8_t MSR_DCD = 0x80;    // DCD input: the data line as read back

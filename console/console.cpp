@@ -12,6 +12,7 @@ namespace {
 constexpr int SCREEN_COLUMNS = 80;
 
 int column = 1;  // where the next character lands on the screen line
+int line = 1;
 bool write_failed = false;
 
 bool WriteAll(int fd, const char* bytes, std::size_t count)
@@ -69,6 +70,7 @@ void EndLine()
     // redirected trace is read with.
     Emit("\r\n");
     column = 1;
+    ++line;
 }
 
 void ClearScreen()
@@ -80,6 +82,12 @@ void ClearScreen()
         close(tty);
     }
     column = 1;
+    line = 1;
+}
+
+int ConsoleLine()
+{
+    return line;
 }
 
 bool ConsoleWriteFailed()

@@ -13,5 +13,9 @@ void EndLine();
 // output, so a redirected trace holds the trace alone.
 void ClearScreen();
 
+// The screen line that the next character lands on, counted from 1 at the
+// last ClearScreen: the trace header is line 1, the first byte's line 2.
+int ConsoleLine();
+
 // Whether any write to standard output has failed so far.
 bool ConsoleWriteFailed();

@@ -6,6 +6,7 @@
 // device (dryrun/sandbox.cpp), under ptrace: each of its IN and OUT
 // instructions faults, and the tracer carries it out on the emulated
 // hardware and resumes the program after it.
+#include "dryrun/emulated_serial.h"
 #include "dryrun/sandbox.h"
 #include "dryrun/tracer.h"
 #include "sim/hardware.h"
@@ -28,8 +29,8 @@
 namespace {
 
 constexpr char USAGE[] =
-    "usage: lcd-dryrun [--vcd FILE] [--absent] [--deny-ports] [--console] "
-    "[--interrupt-after N] -- PROGRAM [ARGS...]\n";
+    "usage: lcd-dryrun [--vcd FILE] [--absent] [--deny-ports] [--console] [--tty PATH] "
+    "[--interrupt-after N] [--unplug-after N] -- PROGRAM [ARGS...]\n";
 
 constexpr char HELP[] =
     "Runs PROGRAM with every x86 port access routed to an emulated serial-port\n"
@@ -45,11 +46,17 @@ constexpr char HELP[] =
     "                       without the right\n"
     "  --console            show PROGRAM a /proc/consoles that names ttyS0,\n"
     "                       as on a machine whose console is the first port\n"
+    "  --tty PATH           show an emulated serial device at PATH below /dev too,\n"
+    "                       besides /dev/ttyS0 (4:64) and /dev/ttyUSB0 (188:0)\n"
     "  --interrupt-after N  send PROGRAM SIGINT after its N-th port access\n"
+    "  --unplug-after N     from the N-th line access of a serial device on, fail\n"
+    "                       every ioctl on it with EIO, as an unplugged converter\n"
     "  --help               show this text\n"
     "\n"
-    "Threads and child processes of PROGRAM are traced too, and whatever it\n"
-    "leaves running ends with it.\n"
+    "PROGRAM's IN and OUT instructions, and its break, DTR and DCD ioctls on an\n"
+    "emulated serial device, drive the emulated lines. Threads and child\n"
+    "processes of PROGRAM are traced too, and whatever it leaves running ends\n"
+    "with it.\n"
     "\n"
     "The exit status is PROGRAM's, 128 + the signal if one ended it; 2 for bad\n"
     "use, 125 when the kernel lacks what the sandbox needs (user, mount and pid\n"
@@ -61,8 +68,18 @@ struct Options {
     bool deny_ports = false;
     bool console = false;
     long interrupt_after = 0;
+    long unplug_after = 0;
+    const char* tty = nullptr;
     std::vector<char*> program;  // null-terminated
 };
+
+// Stand-in files are made in the sandbox's own /dev, and nowhere else.
+bool IsPathBelowDev(const std::string& path)
+{
+    return path.rfind("/dev/", 0) == 0 && path.size() > 5 && path.back() != '/' &&
+           path.find("/./") == std::string::npos && path.find("/../") == std::string::npos &&
+           path.find("//") == std::string::npos && !path.ends_with("/.") && !path.ends_with("/..");
+}
 
 int Usage(const char* problem, const char* word)
 {
@@ -105,18 +122,24 @@ int main(int argc, char** argv)
             ++i;
             break;
         }
-        if (option == "--vcd" || option == "--interrupt-after") {
-            if (i + 1 >= argc) {
-                return Usage("missing value after", argv[i]);
+        const bool takes_value =
+            option == "--vcd" || option == "--tty" || option == "--interrupt-after" || option == "--unplug-after";
+        if (takes_value && i + 1 >= argc) {
+            return Usage("missing value after", argv[i]);
+        }
+        if (option == "--vcd") {
+            options.vcd = argv[++i];
+        } else if (option == "--tty") {
+            options.tty = argv[++i];
+            if (!IsPathBelowDev(options.tty)) {
+                return Usage("--tty takes a path below /dev, without . or .., not", options.tty);
             }
-            if (option == "--vcd") {
-                options.vcd = argv[++i];
-                continue;
-            }
+        } else if (option == "--interrupt-after" || option == "--unplug-after") {
+            long& count = option == "--interrupt-after" ? options.interrupt_after : options.unplug_after;
             char* end = nullptr;
-            options.interrupt_after = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || options.interrupt_after <= 0) {
-                return Usage("--interrupt-after takes a count of port accesses, not", argv[i]);
+            count = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || count <= 0) {
+                return Usage((option + " takes a count of accesses, not").c_str(), argv[i]);
             }
         } else if (option == "--absent") {
             options.absent = true;
@@ -145,6 +168,17 @@ int main(int argc, char** argv)
     }
     Hardware hw;
     hw.slave.present = !options.absent;
+    std::vector<SerialPath> serial_paths = {{"/dev/ttyS0", 4, 64}, {"/dev/ttyUSB0", 188, 0}};
+    if (options.tty != nullptr && options.tty != serial_paths[0].path && options.tty != serial_paths[1].path) {
+        serial_paths.push_back({options.tty, 188, 0});
+    }
+    EmulatedSerial serial = MakeEmulatedSerial(serial_paths, options.unplug_after);
+    SandboxOptions sandbox_options;
+    sandbox_options.deny_ports = options.deny_ports;
+    sandbox_options.console = options.console;
+    for (const SerialPath& path : serial_paths) {
+        sandbox_options.serial_files.push_back(path.path);
+    }
 
     int exec_error[2];
     if (pipe2(exec_error, O_CLOEXEC) != 0) {
@@ -172,14 +206,13 @@ int main(int argc, char** argv)
             _exit(SANDBOX_REFUSED);
         }
         raise(SIGSTOP);
-        RunInSandbox({.deny_ports = options.deny_ports, .console = options.console}, options.program.data(),
-                     exec_error[1]);
+        RunInSandbox(sandbox_options, options.program.data(), exec_error[1]);
     }
     close(exec_error[1]);
     // Ctrl+C reaches the program from the terminal; the tracer stays to report.
     std::signal(SIGINT, SIG_IGN);
 
-    TraceRun run{.hw = hw, .interrupt_after = options.interrupt_after};
+    TraceRun run{.hw = hw, .serial = serial, .interrupt_after = options.interrupt_after};
     const int status = Trace(run, sandbox);
     int error = 0;
     if (read(exec_error[0], &error, sizeof error) == sizeof error) {
@@ -190,7 +223,7 @@ int main(int argc, char** argv)
         return status;  // refused before the program was started
     }
 
-    std::fputs((HardwareReport(hw) + Counts(hw)).c_str(), stderr);
+    std::fputs((HardwareReport(hw) + Counts(hw) + SerialReport(serial)).c_str(), stderr);
     if (vcd != nullptr && !WriteVcd(vcd, hw)) {
         std::fprintf(stderr, "lcd-dryrun: writing %s failed: %s\n", options.vcd, std::strerror(errno));
     }

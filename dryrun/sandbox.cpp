@@ -68,9 +68,9 @@ void Check(bool done, const char* what)
     }
 }
 
-void WriteFile(const char* path, const std::string& text)
+void WriteFile(const char* path, const std::string& text, mode_t mode = 0444)
 {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0444);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     Check(fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()), path);
     close(fd);
 }
@@ -123,7 +123,16 @@ void Attach(int mount, const char* path)
     close(mount);
 }
 
-void MakeFileSystemView(bool console)
+// A regular file, with the directories it needs below /dev: never a device.
+void MakeStandIn(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 5); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        Check(mkdir(path.substr(0, slash).c_str(), 0755) == 0 || errno == EEXIST, path.c_str());
+    }
+    WriteFile(path.c_str(), "", 0666);
+}
+
+void MakeFileSystemView(const SandboxOptions& options)
 {
     Check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "private mounts");
     // Taken before every mount becomes nodev, and attached after.
@@ -156,17 +165,18 @@ void MakeFileSystemView(bool console)
     for (const auto& [link, target] : PROC_LINKS) {
         Check(symlink(target, link) == 0, link);
     }
+    for (const std::string& path : options.serial_files) {
+        MakeStandIn(path);
+    }
 
     Check(mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0, "a /proc of its own");
     // The first serial port is free, or with --console the system console.
-    WriteFile("/dev/consoles", console ? CONSOLE_ON_TTYS0 : "");
+    WriteFile("/dev/consoles", options.console ? CONSOLE_ON_TTYS0 : "");
     Check(mount("/dev/consoles", "/proc/consoles", nullptr, MS_BIND, nullptr) == 0 &&
               mount(nullptr, "/proc/consoles", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
                     nullptr) == 0,
           "/proc/consoles");
     Check(unlink("/dev/consoles") == 0, "/dev/consoles");
-    Check(mount(nullptr, "/dev", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0,
-          "a read-only /dev");
 }
 
 void DropEveryCapability()
@@ -230,6 +240,12 @@ void LoadFilter(bool deny_ports)
     for (const char* call : {"ioperm", "iopl"}) {
         Rule(filter, SCMP_ACT_ERRNO(deny_ports ? EPERM : 0), call);
     }
+    // Stopped for the tracer, which emulates serial devices. Without a
+    // tracer they fail with ENOSYS.
+    Rule(filter, SCMP_ACT_TRACE(TRACED_IOCTL), "ioctl");
+    for (const char* call : {"stat", "lstat", "fstat", "newfstatat", "statx"}) {
+        Rule(filter, SCMP_ACT_TRACE(TRACED_STAT), call);
+    }
     result = seccomp_load(filter);
     if (result != 0) {
         Refuse("loading the seccomp filter", -result);
@@ -276,7 +292,7 @@ void RunInSandbox(const SandboxOptions& options, char* const program[], int exec
     }
     // pid 1 of the new namespace: when it ends, the kernel ends every
     // process left in it.
-    MakeFileSystemView(options.console);
+    MakeFileSystemView(options);
     DropEveryCapability();
     Check(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0, "a pid 1 that cannot be traced");
     const pid_t child = fork();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ const std::string DEMO = LCD_DEMO_BINARY;
 const std::string SIM = LCD_DEMO_SIM;
 const std::string POKER = PORT_POKER;
 const std::string ESCAPE = ESCAPE_ATTEMPTS;
+const std::string TTY = LCD_DEMO_TTY;
 
 ChildResult DryRun(std::vector<std::string> options, const std::vector<std::string>& program,
                    const std::function<void()>& prepare = {})
@@ -176,28 +179,30 @@ TEST(DryRun, AnyOtherFaultIsTheProgramsOwn)
     EXPECT_EQ(ExitCode(run), 128 + SIGSEGV) << run.err;
 }
 
+// ttyS0 and ttyUSB0 are the emulated serial device, shown as the character
+// devices they stand in for.
 TEST(DryRun, TheProgramsDevHoldsNoRealPort)
 {
     const ChildResult run = DryRun({}, {POKER, "open"});
     EXPECT_EQ(ExitCode(run), 0) << run.err;
     EXPECT_EQ(run.out,
-              "/dev/ttyS0: ENOENT\n"
+              "/dev/ttyS0: opened character device 4:64\n"
               "/dev/ttyS1: ENOENT\n"
-              "/dev/ttyUSB0: ENOENT\n"
+              "/dev/ttyUSB0: opened character device 188:0\n"
               "/dev/port: ENOENT\n"
               "/dev/mem: ENOENT\n"
               "/dev/console: ENOENT\n"
-              "/dev/../dev/./ttyS0: ENOENT\n"
-              "/dev/null: opened\n"
+              "/dev/../dev/./ttyS0: opened character device 4:64\n"
+              "/dev/null: opened character device 1:3\n"
               "openat /dev port: ENOENT\n"
-              "ttyS0 from /dev: ENOENT\n");
+              "ttyS0 from /dev: opened character device 4:64\n");
 }
 
 TEST(DryRun, ThreadsAndChildProcessesOfTheProgramAreTracedToo)
 {
     const ChildResult run = DryRun({}, {POKER, "children"});
     EXPECT_EQ(ExitCode(run), 0) << run.err;
-    EXPECT_EQ(run.out, "child /dev/ttyS0: ENOENT\nthread /dev/port: ENOENT\n");
+    EXPECT_EQ(run.out, "child /dev/ttyS0: opened character device 4:64\nthread /dev/port: ENOENT\n");
     EXPECT_TRUE(Has(run.err, "Port accesses: 1 writes, 0 reads, 0 wrong\n")) << run.err;
 }
 
@@ -267,7 +272,7 @@ TEST_F(Canary, EveryWayToASerialDeviceIsRefused)
     EXPECT_EQ(run.out,
               "open: EACCES\n"
               "symlink: EACCES\n"
-              "/dev/ttyS0: ENOENT\n"
+              "/dev/ttyS0: opened character device 4:64\n"
               "/dev/ttyACM0: ENOENT\n"
               "/dev/ttyAMA0: ENOENT\n"
               "/dev/ttymxc0: ENOENT\n"
@@ -317,6 +322,174 @@ INSTANTIATE_TEST_SUITE_P(
                     BadUse{"BadCount", {"--interrupt-after", "x", "--", "/bin/true"}, "--interrupt-after takes"},
                     BadUse{"NoSuchProgram", {"--", "/nonexistent/program"},
                            "lcd-dryrun: cannot start /nonexistent/program: No such file or directory\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// lcd-demo-tty on the dry run's emulated serial device.
+
+const char* const TTY_ALL_ACCESSES = "Port accesses: 2059 writes, 76 reads, 0 wrong\n";
+const char* const TTY_HANDLED_WITH_CARE =
+    "  at the end: break off, DTR off\n"
+    "  CLOCAL set before the first line change: yes\n"
+    "  RTS raised: never\n"
+    "  termios at the end: as at the start\n";
+
+struct TtyRun {
+    const char* name;
+    std::vector<std::string> options;
+    const char* device;
+    bool absent;
+};
+
+class DemoTtyRuns : public testing::TestWithParam<TtyRun> {};
+
+// The same run as lcd-demo's, through break, DTR and DCD: one TIOCMGET more
+// than lcd-demo's 75 status reads, the check that the device has modem lines.
+TEST_P(DemoTtyRuns, AsLcdDemoSimRunsAndLeavesTheDeviceAsItFoundIt)
+{
+    const ChildResult run = DryRun(GetParam().options, {TTY, GetParam().device});
+    const ChildResult sim = GetParam().absent ? RunProgram({SIM, "--absent"}) : RunProgram({SIM});
+    EXPECT_EQ(ExitCode(run), 0) << run.err;
+    EXPECT_EQ(run.out, sim.out);
+    EXPECT_EQ(run.out, ExpectedTrace(GetParam().absent ? [](std::size_t) { return 1; } : [](std::size_t) { return 0; }));
+    EXPECT_EQ(DisplayAndTransfers(run.err), DisplayAndTransfers(sim.err));
+    EXPECT_TRUE(Has(run.err, TTY_ALL_ACCESSES)) << run.err;
+    EXPECT_TRUE(Has(run.err, RELEASED)) << run.err;
+    EXPECT_TRUE(Has(run.err, "of them line accesses, 0 wrong\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, TTY_HANDLED_WITH_CARE)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DemoTtyRuns,
+    testing::Values(TtyRun{"UsbConverter", {}, "/dev/ttyUSB0", false},
+                    TtyRun{"NoDisplay", {"--absent"}, "/dev/ttyUSB0", true},
+                    TtyRun{"FreeFirstPort", {}, "/dev/ttyS0", false},
+                    TtyRun{"NamedById", {"--tty", "/dev/serial/by-id/usb-FTDI_adapter-if00-port0"},
+                           "/dev/serial/by-id/usb-FTDI_adapter-if00-port0", false},
+                    TtyRun{"UsbConverterBesideTheConsole", {"--console"}, "/dev/ttyUSB0", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TtyRefusal {
+    const char* name;
+    std::vector<std::string> options;
+    std::string device;  // "" for a pseudo-terminal, made by the test
+    const char* message;
+};
+
+class DemoTtyRefuses : public testing::TestWithParam<TtyRefusal> {
+protected:
+    void TearDown() override
+    {
+        if (pty >= 0) {
+            close(pty);
+        }
+        for (const std::string& file : files) {
+            std::remove(file.c_str());
+        }
+    }
+    std::string File(const char* name, mode_t mode)
+    {
+        const std::string path = testing::TempDir() + name + std::to_string(getpid());
+        std::ofstream(path) << "not a serial port\n";
+        chmod(path.c_str(), mode);
+        files.push_back(path);
+        return path;
+    }
+    std::string PseudoTerminal()
+    {
+        pty = posix_openpt(O_RDWR | O_NOCTTY);
+        return pty >= 0 && grantpt(pty) == 0 && unlockpt(pty) == 0 ? ptsname(pty) : "";
+    }
+    int pty = -1;
+    std::vector<std::string> files;
+};
+
+TEST_P(DemoTtyRefuses, BeforeAnyLineChangeOrOutput)
+{
+    std::string device = GetParam().device;
+    if (device == "regular file") {
+        device = File("lcd-demo-tty-file-", 0644);
+    } else if (device == "unreadable file") {
+        device = File("lcd-demo-tty-unreadable-", 0000);
+    } else if (device == "pseudo-terminal") {
+        device = PseudoTerminal();
+        ASSERT_FALSE(device.empty()) << std::strerror(errno);
+    }
+    const ChildResult run = DryRun(GetParam().options, {TTY, device});
+    EXPECT_EQ(ExitCode(run), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Has(run.err, "lcd-demo-tty: " + device + ": " + GetParam().message + "\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, NO_ACCESS)) << run.err;
+}
+
+// The unreadable file stands for a device of the dialout group: in the
+// sandbox even root holds no capability to override its mode.
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DemoTtyRefuses,
+    testing::Values(
+        TtyRefusal{"TheConsole", {"--console"}, "/dev/ttyS0",
+                   "this serial port is the machine's system console; move the console to another device "
+                   "(console= on the kernel command line) before using the port for the bus"},
+        TtyRefusal{"NoSuchDevice", {}, "/dev/ttyUSB7", "no such device"},
+        TtyRefusal{"ARegularFile", {}, "regular file", "not a serial port"},
+        TtyRefusal{"APseudoTerminal", {}, "pseudo-terminal", "not a serial port: a terminal without modem lines"},
+        TtyRefusal{"PermissionDenied", {}, "unreadable file",
+                   "permission denied; join the dialout group (sudo usermod -aG dialout $USER, then log in again) "
+                   "or use sudo"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DemoTty, AnInterruptReleasesBothLinesRestoresTheDeviceAndEndsWith130)
+{
+    const ChildResult run = DryRun({"--interrupt-after", "300"}, {TTY, "/dev/ttyUSB0"});
+    EXPECT_EQ(ExitCode(run), 130) << run.err;
+    EXPECT_TRUE(Has(run.err, RELEASED)) << run.err;
+    EXPECT_TRUE(Has(run.err, TTY_HANDLED_WITH_CARE)) << run.err;
+}
+
+// The 500th line access falls in the 18th byte: the trace stops there, and
+// no line is printed from a failed read.
+TEST(DemoTty, AnUnpluggedConverterEndsTheRunWhereItStoodWith1)
+{
+    const ChildResult run = DryRun({"--unplug-after", "500"}, {TTY, "/dev/ttyUSB0"});
+    EXPECT_EQ(ExitCode(run), 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "lcd-demo-tty: /dev/ttyUSB0: Input/output error: "
+                             "the run stopped in byte 18, line 19 of the trace\n"))
+        << run.err;
+    const std::string whole = ExpectedTrace([](std::size_t) { return 0; });
+    EXPECT_EQ(run.out, whole.substr(0, run.out.size()));
+    std::size_t line_ends = 0;
+    for (std::size_t at = run.out.find("\r\n"); at != std::string::npos; at = run.out.find("\r\n", at + 2)) {
+        ++line_ends;
+    }
+    EXPECT_EQ(line_ends, 18u) << run.out;
+}
+
+struct TtyBadUse {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* out;
+    const char* err;
+};
+
+class DemoTtyCommandLine : public testing::TestWithParam<TtyBadUse> {};
+
+TEST_P(DemoTtyCommandLine, TouchesNoDevice)
+{
+    std::vector<std::string> command = {TTY};
+    command.insert(command.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const ChildResult run = DryRun({}, command);
+    EXPECT_EQ(ExitCode(run), GetParam().status) << run.err;
+    EXPECT_EQ(run.out.substr(0, std::string(GetParam().out).size()), GetParam().out);
+    EXPECT_TRUE(Has(run.err, GetParam().err)) << run.err;
+    EXPECT_TRUE(Has(run.err, NO_ACCESS)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, DemoTtyCommandLine,
+    testing::Values(TtyBadUse{"NoDevice", {}, 2, "", "usage: lcd-demo-tty DEVICE\n"},
+                    TtyBadUse{"TwoDevices", {"/dev/ttyUSB0", "/dev/ttyS0"}, 2, "", "usage: lcd-demo-tty DEVICE\n"},
+                    TtyBadUse{"UnknownOption", {"--fast"}, 2, "", "unknown option '--fast'\nusage:"},
+                    TtyBadUse{"Help", {"--help"}, 0, "usage: lcd-demo-tty DEVICE\nRuns", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
