@@ -30,7 +30,8 @@ constexpr char HELP[] =
     "clock on DTR, the data line read back on DCD. Standard output is the same\n"
     "trace that lcd-demo prints, one line per byte as the run goes.\n"
     "\n"
-    "  --help  show this text\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
     "\n"
     "The exit status is 0; 1 when DEVICE cannot be used, fails during the run,\n"
     "or the trace could not be written; 2 for bad use; 130 and 143 after SIGINT\n"
@@ -140,6 +141,10 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(USAGE, stdout);
         std::fputs(HELP, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("lcd-demo-tty " LCD_DEMO_VERSION);
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--") == 0) {

@@ -52,6 +52,7 @@ constexpr char HELP[] =
     "  --unplug-after N     from the N-th line access of a serial device on, fail\n"
     "                       every ioctl on it with EIO, as an unplugged converter\n"
     "  --help               show this text\n"
+    "  --version            show the version\n"
     "\n"
     "PROGRAM's IN and OUT instructions, and its break, DTR and DCD ioctls on an\n"
     "emulated serial device, drive the emulated lines. Threads and child\n"
@@ -150,6 +151,9 @@ int main(int argc, char** argv)
         } else if (option == "--help") {
             std::fputs(USAGE, stdout);
             std::fputs(HELP, stdout);
+            return 0;
+        } else if (option == "--version") {
+            std::puts("lcd-dryrun " LCD_DEMO_VERSION);
             return 0;
         } else {
             return Usage("unknown option", argv[i]);

@@ -25,7 +25,8 @@ constexpr char HELP[] =
     "  --vcd FILE  write the clock and data lines to FILE as a Value Change Dump\n"
     "              (open it in PulseView or GTKWave)\n"
     "  --absent    run with no display on the bus: nothing acknowledges\n"
-    "  --help      show this text\n";
+    "  --help      show this text\n"
+    "  --version   show the version\n";
 
 int Usage()
 {
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(USAGE, stdout);
             std::fputs(HELP, stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("lcd-demo-sim " LCD_DEMO_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "lcd-demo-sim: %s '%s'\n",

@@ -297,6 +297,13 @@ TEST_F(Canary, EveryWayToASerialDeviceIsRefused)
     EXPECT_TRUE(after.empty() || after == "after the program: EACCES\n") << after;
 }
 
+TEST(DryRun, SaysItsVersion)
+{
+    const ChildResult run = RunProgram({DRYRUN, "--version"});
+    EXPECT_EQ(ExitCode(run), 0);
+    EXPECT_EQ(run.out, "lcd-dryrun " LCD_DEMO_VERSION "\n");
+}
+
 struct BadUse {
     const char* name;
     std::vector<std::string> command;
@@ -489,7 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TtyBadUse{"NoDevice", {}, 2, "", "usage: lcd-demo-tty DEVICE\n"},
                     TtyBadUse{"TwoDevices", {"/dev/ttyUSB0", "/dev/ttyS0"}, 2, "", "usage: lcd-demo-tty DEVICE\n"},
                     TtyBadUse{"UnknownOption", {"--fast"}, 2, "", "unknown option '--fast'\nusage:"},
-                    TtyBadUse{"Help", {"--help"}, 0, "usage: lcd-demo-tty DEVICE\nRuns", ""}),
+                    TtyBadUse{"Help", {"--help"}, 0, "usage: lcd-demo-tty DEVICE\nRuns", ""},
+                    TtyBadUse{"Version", {"--version"}, 0, "lcd-demo-tty " LCD_DEMO_VERSION "\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,6 +38,13 @@ TEST(LcdDemoSim, WithNoDisplayEveryAcknowledgeDigitIs1AndNothingElseDiffers)
     EXPECT_NE(run.err.find("display off"), std::string::npos) << run.err;
 }
 
+TEST(LcdDemoSim, SaysItsVersion)
+{
+    const ChildResult run = RunProgram({SIM, "--version"});
+    EXPECT_EQ(ExitCode(run), 0);
+    EXPECT_EQ(run.out, "lcd-demo-sim " LCD_DEMO_VERSION "\n");
+}
+
 struct BadUse {
     std::vector<std::string> arguments;
     int status;
