@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -295,6 +297,22 @@ TEST_F(Canary, EveryWayToASerialDeviceIsRefused)
               "pidfd_getfd: EPERM\n");
     // The child it left behind was ended with it, or refused too.
     EXPECT_TRUE(after.empty() || after == "after the program: EACCES\n") << after;
+}
+
+// As on a kernel without user namespaces: the dry run refuses, and never
+// runs the program with less containment.
+TEST(DryRun, WithoutNamespacesItRefusesWith125AndRunsNothing)
+{
+    const ChildResult run = DryRun({}, {"/bin/echo", "ran"}, [] {
+        scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(unshare), 0);
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        seccomp_load(filter);
+    });
+    EXPECT_EQ(ExitCode(run), 125) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "lcd-dryrun: cannot contain the program: user, mount and pid namespaces: Operation not permitted\n");
 }
 
 TEST(DryRun, SaysItsVersion)
