@@ -18,6 +18,21 @@ constexpr std::uint8_t MCR_DTR = 0x01;
 constexpr std::uint8_t MCR_RTS = 0x02;
 constexpr std::uint8_t MSR_DCD = 0x80;
 
+// The termios2 requests, which also carry the two speeds: what a C library
+// with free baud rates asks with instead of TCGETS and TCSETS. The kernel's
+// own macros need its struct termios2, which clashes with the C library's.
+struct KernelTermios2 {
+    KernelTermios termios;
+    std::uint32_t input_speed;
+    std::uint32_t output_speed;
+};
+static_assert(sizeof(KernelTermios2) == 44);
+
+constexpr unsigned long GET_TERMIOS2 = 0x802C542A;
+constexpr unsigned long SET_TERMIOS2 = 0x402C542B;
+constexpr unsigned long SET_TERMIOS2_DRAINED = 0x402C542C;
+constexpr unsigned long SET_TERMIOS2_FLUSHED = 0x402C542D;
+
 bool Read(pid_t thread, std::uint64_t address, void* to, std::size_t size)
 {
     iovec local = {to, size};
@@ -71,6 +86,20 @@ long Answer(EmulatedSerial& serial, Hardware& hw, pid_t thread, unsigned long re
     case TCSETSW:
     case TCSETSF:
         return Read(thread, argument, &serial.termios, sizeof serial.termios) ? 0 : -EFAULT;
+    case GET_TERMIOS2: {
+        const KernelTermios2 settings = {serial.termios, 9600, 9600};
+        return Write(thread, argument, &settings, sizeof settings) ? 0 : -EFAULT;
+    }
+    case SET_TERMIOS2:
+    case SET_TERMIOS2_DRAINED:
+    case SET_TERMIOS2_FLUSHED: {
+        KernelTermios2 settings;
+        if (!Read(thread, argument, &settings, sizeof settings)) {
+            return -EFAULT;
+        }
+        serial.termios = settings.termios;
+        return 0;
+    }
     case TIOCEXCL:
     case TIOCNXCL:
         serial.exclusive = request == TIOCEXCL;
