@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ namespace {
 constexpr int RUN_DELAYS = 1983;
 constexpr double FLOOR_MS = RUN_DELAYS * std::chrono::duration<double, std::milli>(BUS_DELAY).count();
 constexpr int REPETITIONS = 31;
+constexpr char TRACE_FILE[] = "/tmp/lcd-bus-benchmark-trace";
 
 double Ms(std::chrono::steady_clock::duration span)
 {
@@ -46,30 +48,40 @@ struct Finished {
     std::string err;
 };
 
-// Runs command with the trace into a file and no terminal to clear.
+// Runs command with the trace into a file and no terminal to clear, as a
+// shell would start it: posix_spawn copies none of this process's memory.
 Finished RunProgram(const std::vector<const char*>& command)
 {
-    std::FILE* err = std::tmpfile();
+    const char* const report = "/tmp/lcd-bus-benchmark-report";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, TRACE_FILE, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, report, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<const char*> argv = command;
+    argv.push_back(nullptr);
+
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        dup2(open("/tmp/lcd-bus-benchmark-trace", O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-        dup2(fileno(err), STDERR_FILENO);
-        std::vector<const char*> argv = command;
-        argv.push_back(nullptr);
-        execv(argv[0], const_cast<char**>(argv.data()));
-        _exit(127);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &files, &attributes, const_cast<char**>(argv.data()), environ) == 0) {
+        waitpid(child, nullptr, 0);
     }
-    waitpid(child, nullptr, 0);
     Finished finished = {Ms(std::chrono::steady_clock::now() - start), {}};
-    std::rewind(err);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+
+    std::FILE* err = std::fopen(report, "r");
     char chunk[4096];
     std::size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, err)) > 0) {
+    while (err != nullptr && (count = std::fread(chunk, 1, sizeof chunk, err)) > 0) {
         finished.err.append(chunk, count);
     }
-    std::fclose(err);
+    if (err != nullptr) {
+        std::fclose(err);
+    }
+    unlink(report);
     return finished;
 }
 
@@ -155,6 +167,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    unlink("/tmp/lcd-bus-benchmark-trace");
+    unlink(TRACE_FILE);
     return 0;
 }
