@@ -61,7 +61,7 @@ constexpr char HELP[] =
     "\n"
     "The exit status is PROGRAM's, 128 + the signal if one ended it; 2 for bad\n"
     "use, 125 when the kernel lacks what the sandbox needs (user, mount and pid\n"
-    "namespaces, seccomp) or PROGRAM could not be traced.\n";
+    "namespaces, mount_setattr, seccomp) or PROGRAM could not be traced.\n";
 
 struct Options {
     const char* vcd = nullptr;

@@ -345,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadUse{"NoProgram", {"--absent"}, "lcd-dryrun: no program to run\nusage: lcd-dryrun"},
                     BadUse{"UnknownOption", {"--fast", "--", "/bin/true"}, "lcd-dryrun: unknown option --fast\n"},
                     BadUse{"BadCount", {"--interrupt-after", "x", "--", "/bin/true"}, "--interrupt-after takes"},
+                    BadUse{"TtyOutsideDev", {"--tty", "/dev/../tmp/ttyUSB0", "--", "/bin/true"},
+                           "lcd-dryrun: --tty takes a path below /dev, without . or .., not /dev/../tmp/ttyUSB0\n"},
                     BadUse{"NoSuchProgram", {"--", "/nonexistent/program"},
                            "lcd-dryrun: cannot start /nonexistent/program: No such file or directory\n"}),
     [](const auto& info) { return std::string(info.param.name); });
