@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -158,7 +159,8 @@ void FindSerialFiles(EmulatedSerial& serial, pid_t program)
     for (SerialPath& path : serial.paths) {
         struct stat file;
         const std::string inside = "/proc/" + std::to_string(program) + "/root" + path.path;
-        if (stat(inside.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
+        path.file = open(inside.c_str(), O_PATH | O_CLOEXEC);
+        if (path.file >= 0 && fstat(path.file, &file) == 0 && S_ISREG(file.st_mode)) {
             path.file_dev = file.st_dev;
             path.file_ino = file.st_ino;
         }
@@ -212,7 +214,15 @@ void ShowSerialDevice(const EmulatedSerial& serial, pid_t thread, std::uint64_t 
 
 std::string SerialReport(const EmulatedSerial& serial)
 {
-    if (serial.ioctls == 0) {
+    // The transmit line is the data line: no byte may ever be sent on it.
+    long long bytes = 0;
+    for (const SerialPath& path : serial.paths) {
+        struct stat file;
+        if (path.file >= 0 && fstat(path.file, &file) == 0) {
+            bytes += file.st_size;
+        }
+    }
+    if (serial.ioctls == 0 && bytes == 0) {
         return "";
     }
     std::string text = "Serial device: " + std::to_string(serial.ioctls) + " tty ioctls, " +
@@ -223,6 +233,7 @@ std::string SerialReport(const EmulatedSerial& serial)
         std::snprintf(line, sizeof line, "  wrong ioctl: request 0x%04lX, answered ENOTTY\n", request);
         text += line;
     }
+    text += "  data bytes written: " + std::to_string(bytes) + "\n";
     text += std::string("  at the end: break ") + (serial.brk ? "on" : "off") + ", DTR " + (serial.dtr ? "on" : "off") +
             "\n";
     text += std::string("  CLOCAL set before the first line change: ") +

@@ -29,6 +29,7 @@ struct SerialPath {
     unsigned minor;
     dev_t file_dev = 0;  // the stand-in file, found at the program's exec
     ino_t file_ino = 0;
+    int file = -1;  // held open (O_PATH), to see what was written to it
 };
 
 struct EmulatedSerial {

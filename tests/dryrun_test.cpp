@@ -355,6 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 const char* const TTY_ALL_ACCESSES = "Port accesses: 2059 writes, 76 reads, 0 wrong\n";
 const char* const TTY_HANDLED_WITH_CARE =
+    "  data bytes written: 0\n"
     "  at the end: break off, DTR off\n"
     "  CLOCAL set before the first line change: yes\n"
     "  RTS raised: never\n"
@@ -470,6 +471,19 @@ TEST(DemoTty, AnInterruptReleasesBothLinesRestoresTheDeviceAndEndsWith130)
     EXPECT_EQ(ExitCode(run), 130) << run.err;
     EXPECT_TRUE(Has(run.err, RELEASED)) << run.err;
     EXPECT_TRUE(Has(run.err, TTY_HANDLED_WITH_CARE)) << run.err;
+}
+
+// What the emulated device would have sent as serial data, and the requests
+// it does not answer, are shown: a timed break is one.
+TEST(DemoTty, DataBytesAndUnansweredRequestsToTheDeviceAreReported)
+{
+    const ChildResult run = DryRun({"--tty", "/dev/lcd-dryrun-test-serial"}, {POKER, "serial"});
+    EXPECT_EQ(ExitCode(run), 0) << run.err;
+    EXPECT_EQ(run.out, "write: 5 bytes\ntcsendbreak: ENOTTY\n");
+    EXPECT_TRUE(Has(run.err, "Serial device: 1 tty ioctls, 0 of them line accesses, 1 wrong\n"
+                             "  wrong ioctl: request 0x5409, answered ENOTTY\n"
+                             "  data bytes written: 5\n"))
+        << run.err;
 }
 
 // The 500th line access falls in the 18th byte: the trace stops there, and
