@@ -10,20 +10,22 @@
 //
 // 2. No device file reaches a driver, except the harmless ones. In a mount
 //    namespace of its own every mount is nodev, except one-file bind mounts
-//    of /dev/null, zero, full, random, urandom, tty and ptmx, and the
-//    pseudo-terminal file system. The kernel checks this on the object at
+//    of /dev/null, zero, full, random, urandom and tty, and a pseudo-terminal
+//    file system of its own. The kernel checks this on the object at
 //    every open, whatever name, path, symlink, racing thread, ABI or
 //    interface led there: any other device node, anywhere, opens with EACCES.
 //    /sys is read-only: binding the serial driver again would probe the UART.
 //
-// 3. Nothing undoes 1 or 2. The filter below refuses, for the x86-64 and the
-//    i386 entry alike (x32 and any other ABI answer ENOSYS), every call that
-//    makes or changes mounts or namespaces, reaches another process's memory
-//    or descriptors, opens by file handle, starts untraced, submits through
-//    io_uring, or loads kernel code. In a pid namespace of its own, with its
-//    own /proc, no process outside is visible, so no /proc/PID/root or
-//    /proc/PID/fd leads out; its pid 1 is this code, which keeps no
-//    capability and is not dumpable, so the program cannot take it over.
+// 3. Nothing undoes 1 or 2, or leads out. The filters below refuse, for the
+//    x86-64 and the i386 entry alike (x32 and any other ABI answer ENOSYS),
+//    every call that makes or changes mounts or namespaces, reaches another
+//    process's memory or descriptors, opens by file handle, starts untraced,
+//    submits through io_uring, loads kernel code, or types into a terminal's
+//    input for a shell outside to run (TIOCSTI). In a pid namespace of its
+//    own, with its own /proc, no process outside is visible, so no
+//    /proc/PID/root or /proc/PID/fd leads out; its pid 1 is this code, which
+//    keeps no capability and is not dumpable, so the program cannot take it
+//    over.
 //
 // The program keeps its user's rights to files, to the network and to the
 // rest of /proc: the dry run keeps ports away, it is no sandbox for hostile
@@ -40,14 +42,13 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/magic.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/io.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -93,10 +94,11 @@ struct Device {
 
 constexpr Device HARMLESS_DEVICES[] = {
     {"/dev/null", 1, 3},    {"/dev/zero", 1, 5}, {"/dev/full", 1, 7}, {"/dev/random", 1, 8},
-    {"/dev/urandom", 1, 9}, {"/dev/tty", 5, 0},  {"/dev/ptmx", 5, 2},
+    {"/dev/urandom", 1, 9}, {"/dev/tty", 5, 0},
 };
 
-constexpr std::pair<const char*, const char*> PROC_LINKS[] = {
+constexpr std::pair<const char*, const char*> LINKS[] = {
+    {"/dev/ptmx", "pts/ptmx"},
     {"/dev/fd", "/proc/self/fd"},
     {"/dev/stdin", "/proc/self/fd/0"},
     {"/dev/stdout", "/proc/self/fd/1"},
@@ -140,9 +142,6 @@ void MakeFileSystemView(const SandboxOptions& options)
     for (std::size_t i = 0; i < std::size(HARMLESS_DEVICES); ++i) {
         devices[i] = CloneDevice(HARMLESS_DEVICES[i]);
     }
-    const int terminals = open_tree(AT_FDCWD, "/dev/pts", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
-    struct statfs pts;
-    Check(terminals >= 0 && fstatfs(terminals, &pts) == 0 && pts.f_type == DEVPTS_SUPER_MAGIC, "/dev/pts");
 
     mount_attr nodev = {};
     nodev.attr_set = MOUNT_ATTR_NODEV;
@@ -157,12 +156,14 @@ void MakeFileSystemView(const SandboxOptions& options)
         WriteFile(HARMLESS_DEVICES[i].path, "");
         Attach(devices[i], HARMLESS_DEVICES[i].path);
     }
-    Check(mkdir("/dev/pts", 0755) == 0, "/dev/pts");
-    Attach(terminals, "/dev/pts");
+    // Pseudo-terminals of its own: none of those outside shows in it.
+    Check(mkdir("/dev/pts", 0755) == 0 &&
+              mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") == 0,
+          "/dev/pts");
     Check(mkdir("/dev/shm", 01777) == 0 &&
               mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=1777") == 0,
           "/dev/shm");
-    for (const auto& [link, target] : PROC_LINKS) {
+    for (const auto& [link, target] : LINKS) {
         Check(symlink(target, link) == 0, link);
     }
     for (const std::string& path : options.serial_files) {
@@ -217,7 +218,9 @@ void Rule(scmp_filter_ctx filter, std::uint32_t action, const char* call, unsign
     }
 }
 
-void LoadFilter(bool deny_ports)
+// A filter for the x86-64 and the i386 entry, where every other ABI answers
+// ENOSYS.
+scmp_filter_ctx NewFilter()
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
     Check(filter != nullptr, "seccomp");
@@ -228,6 +231,21 @@ void LoadFilter(bool deny_ports)
     if (result != 0) {
         Refuse("seccomp architectures", -result);
     }
+    return filter;
+}
+
+void Load(scmp_filter_ctx filter)
+{
+    const int result = seccomp_load(filter);
+    if (result != 0) {
+        Refuse("loading the seccomp filter", -result);
+    }
+    seccomp_release(filter);
+}
+
+void LoadFilters(bool deny_ports)
+{
+    scmp_filter_ctx filter = NewFilter();
     for (const char* call : REFUSED_CALLS) {
         Rule(filter, SCMP_ACT_ERRNO(EPERM), call);
     }
@@ -246,11 +264,16 @@ void LoadFilter(bool deny_ports)
     for (const char* call : {"stat", "lstat", "fstat", "newfstatat", "statx"}) {
         Rule(filter, SCMP_ACT_TRACE(TRACED_STAT), call);
     }
-    result = seccomp_load(filter);
-    if (result != 0) {
-        Refuse("loading the seccomp filter", -result);
-    }
-    seccomp_release(filter);
+    Load(filter);
+
+    // TIOCSTI types into the input of the terminal the program came with, for
+    // a shell outside to run. A filter of its own: the kernel gives the
+    // strictest answer of all filters, while libseccomp lets the ioctl stop
+    // above win over any rule on the same call. The kernel reads the request
+    // as 32 bits.
+    scmp_filter_ctx terminal = NewFilter();
+    Rule(terminal, SCMP_ACT_ERRNO(EPERM), "ioctl", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, TIOCSTI));
+    Load(terminal);
 }
 
 [[noreturn]] void StartProgram(const SandboxOptions& options, char* const program[], int exec_error)
@@ -259,7 +282,7 @@ void LoadFilter(bool deny_ports)
     if (ioperm(0x3FB, 1, 1) == 0 || iopl(3) == 0) {
         Refuse("I/O port access is still possible", EPERM);
     }
-    LoadFilter(options.deny_ports);
+    LoadFilters(options.deny_ports);
     execvp(program[0], program);
     const int error = errno;
     [[maybe_unused]] const ssize_t sent = write(exec_error, &error, sizeof error);

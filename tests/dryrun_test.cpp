@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -292,6 +291,7 @@ TEST_F(Canary, EveryWayToASerialDeviceIsRefused)
               "int 0x80 unshare: EPERM\n"
               "x32 openat: ENOSYS\n"
               "unshare: EPERM\n"
+              "TIOCSTI: EPERM\n"
               "ptrace: EPERM\n"
               "process_vm_writev: EPERM\n"
               "pidfd_getfd: EPERM\n");
@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct TtyRefusal {
     const char* name;
     std::vector<std::string> options;
-    std::string device;  // "" for a pseudo-terminal, made by the test
+    std::string device;
     const char* message;
 };
 
@@ -407,9 +407,6 @@ class DemoTtyRefuses : public testing::TestWithParam<TtyRefusal> {
 protected:
     void TearDown() override
     {
-        if (pty >= 0) {
-            close(pty);
-        }
         for (const std::string& file : files) {
             std::remove(file.c_str());
         }
@@ -422,12 +419,6 @@ protected:
         files.push_back(path);
         return path;
     }
-    std::string PseudoTerminal()
-    {
-        pty = posix_openpt(O_RDWR | O_NOCTTY);
-        return pty >= 0 && grantpt(pty) == 0 && unlockpt(pty) == 0 ? ptsname(pty) : "";
-    }
-    int pty = -1;
     std::vector<std::string> files;
 };
 
@@ -438,9 +429,6 @@ TEST_P(DemoTtyRefuses, BeforeAnyLineChangeOrOutput)
         device = File("lcd-demo-tty-file-", 0644);
     } else if (device == "unreadable file") {
         device = File("lcd-demo-tty-unreadable-", 0000);
-    } else if (device == "pseudo-terminal") {
-        device = PseudoTerminal();
-        ASSERT_FALSE(device.empty()) << std::strerror(errno);
     }
     const ChildResult run = DryRun(GetParam().options, {TTY, device});
     EXPECT_EQ(ExitCode(run), 1) << run.err;
@@ -459,7 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "(console= on the kernel command line) before using the port for the bus"},
         TtyRefusal{"NoSuchDevice", {}, "/dev/ttyUSB7", "no such device"},
         TtyRefusal{"ARegularFile", {}, "regular file", "not a serial port"},
-        TtyRefusal{"APseudoTerminal", {}, "pseudo-terminal", "not a serial port: a terminal without modem lines"},
+        // A new pseudo-terminal's master, opened in the sandbox.
+        TtyRefusal{"APseudoTerminal", {}, "/dev/ptmx", "not a serial port: a terminal without modem lines"},
         TtyRefusal{"PermissionDenied", {}, "unreadable file",
                    "permission denied; join the dialout group (sudo usermod -aG dialout $USER, then log in again) "
                    "or use sudo"}),
