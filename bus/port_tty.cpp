@@ -63,6 +63,5 @@ std::uint8_t ReadPort(std::uint16_t address)
     }
     int lines = 0;
     Check(ioctl(device, TIOCMGET, &lines));
-    return (lines & TIOCM_CAR ? MSR_DCD : 0) | (lines & TIOCM_RNG ? 0x40 : 0) | (lines & TIOCM_DSR ? 0x20 : 0) |
-           (lines & TIOCM_CTS ? 0x10 : 0);
+    return lines & TIOCM_CAR ? MSR_DCD : 0x00;
 }

@@ -5,7 +5,7 @@
 //
 //   UART_LCR write  break bit set: TIOCSBRK, clear: TIOCCBRK
 //   UART_MCR write  TIOCMSET: DTR as bit 0, RTS as bit 1, the other outputs as found
-//   UART_MSR read   TIOCMGET: DCD as bit 7, RI 6, DSR 5, CTS 4
+//   UART_MSR read   TIOCMGET: DCD as bit 7, the only status bit the bus reads
 //
 // No data byte is ever written, and no timed break (TCSBRK) asked for: the
 // transmit line is the data line.

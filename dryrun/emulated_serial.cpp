@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr std::uint8_t LCR_BREAK = 0x40;
-constexpr std::uint8_t MCR_DTR = 0x01;
-constexpr std::uint8_t MCR_RTS = 0x02;
-constexpr std::uint8_t MSR_DCD = 0x80;
-
 // The termios2 requests, which also carry the two speeds: what a C library
 // with free baud rates asks with instead of TCGETS and TCSETS. The kernel's
 // own macros need its struct termios2, which clashes with the C library's.
@@ -65,10 +60,10 @@ void DriveLines(EmulatedSerial& serial, Hardware& hw, unsigned long request)
         serial.clocal_at_first_change = (serial.termios.cflag & CLOCAL) != 0;
     }
     if (request == TIOCSBRK || request == TIOCCBRK) {
-        HardwareOut(hw, PORT_LCR, serial.brk ? LCR_BREAK : 0x00, 1, SteadyNow());
+        HardwareOut(hw, PORT_LCR, serial.brk ? BREAK_BIT : 0x00, 1, SteadyNow());
     } else {
         serial.rts_raised = serial.rts_raised || serial.rts;
-        HardwareOut(hw, PORT_MCR, (serial.dtr ? MCR_DTR : 0) | (serial.rts ? MCR_RTS : 0), 1, SteadyNow());
+        HardwareOut(hw, PORT_MCR, (serial.dtr ? DTR_BIT : 0) | (serial.rts ? RTS_BIT : 0), 1, SteadyNow());
     }
 }
 
@@ -103,12 +98,10 @@ long Answer(EmulatedSerial& serial, Hardware& hw, pid_t thread, unsigned long re
     }
     case TIOCEXCL:
     case TIOCNXCL:
-        serial.exclusive = request == TIOCEXCL;
-        return 0;
     case TCFLSH:
         return 0;
     case TIOCMGET: {
-        const bool data_high = HardwareIn(hw, PORT_MSR, 1, SteadyNow()) & MSR_DCD;
+        const bool data_high = HardwareIn(hw, PORT_MSR, 1, SteadyNow()) & DCD_BIT;
         const int lines = (serial.dtr ? TIOCM_DTR : 0) | (serial.rts ? TIOCM_RTS : 0) | (data_high ? TIOCM_CAR : 0);
         return Write(thread, argument, &lines, sizeof lines) ? 0 : -EFAULT;
     }

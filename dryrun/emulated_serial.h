@@ -42,7 +42,6 @@ struct EmulatedSerial {
     bool dtr = false;
     bool rts = false;
     bool rts_raised = false;
-    bool exclusive = false;
     std::optional<bool> clocal_at_first_change;
     long ioctls = 0;
     long line_accesses = 0;

@@ -104,8 +104,8 @@ std::string Counts(const Hardware& hw)
     }
     char line[160];
     std::snprintf(line, sizeof line, "At the end: UART_LCR 0x%02X, UART_MCR 0x%02X: data line %s, clock line %s\n",
-                  hw.lcr, hw.mcr, (hw.lcr & 0x40) ? "driven low" : "released",
-                  (hw.mcr & 0x01) ? "driven low" : "released");
+                  hw.lcr, hw.mcr, (hw.lcr & BREAK_BIT) ? "driven low" : "released",
+                  (hw.mcr & DTR_BIT) ? "driven low" : "released");
     text += line;
     text += "Timing was taken by the tracer at each trapped port access: the figures are approximate.\n";
     return text;

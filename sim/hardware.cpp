@@ -4,10 +4,6 @@
 
 namespace {
 
-constexpr std::uint8_t LCR_BREAK = 0x40;  // TxD spacing: the adapter pulls data low
-constexpr std::uint8_t MCR_DTR = 0x01;    // DTR asserted: the adapter pulls the clock low
-constexpr std::uint8_t MSR_DCD = 0x80;    // DCD follows the data line
-
 Nanoseconds Stamp(Hardware& hw, Nanoseconds now)
 {
     if (hw.epoch == NOT_SEEN) {
@@ -21,7 +17,7 @@ Nanoseconds Stamp(Hardware& hw, Nanoseconds now)
 // Open drain with pull-ups: a line is low when anyone drives it low.
 Lines Wire(const Hardware& hw)
 {
-    return {(hw.mcr & MCR_DTR) == 0, (hw.lcr & LCR_BREAK) == 0 && !hw.slave.holding_data_low};
+    return {(hw.mcr & DTR_BIT) == 0, (hw.lcr & BREAK_BIT) == 0 && !hw.slave.holding_data_low};
 }
 
 void Settle(Hardware& hw, Nanoseconds at)
@@ -69,5 +65,5 @@ std::uint32_t HardwareIn(Hardware& hw, std::uint16_t port, int width, Nanosecond
         return floating;
     }
     ++hw.reads;
-    return hw.lines.sda ? MSR_DCD : 0x00;
+    return hw.lines.sda ? DCD_BIT : 0x00;
 }

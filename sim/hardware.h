@@ -14,6 +14,12 @@ inline constexpr std::uint16_t PORT_LCR = 0x3FB;
 inline constexpr std::uint16_t PORT_MCR = 0x3FC;
 inline constexpr std::uint16_t PORT_MSR = 0x3FE;
 
+// The register bits the adapter uses.
+inline constexpr std::uint8_t BREAK_BIT = 0x40;  // LCR: TxD spacing, the adapter pulls data low
+inline constexpr std::uint8_t DTR_BIT = 0x01;    // MCR: DTR asserted, the adapter pulls the clock low
+inline constexpr std::uint8_t RTS_BIT = 0x02;    // MCR: RTS, which the adapter leaves unused
+inline constexpr std::uint8_t DCD_BIT = 0x80;    // MSR: DCD follows the data line
+
 struct LineChange {
     Nanoseconds at;
     Lines lines;
